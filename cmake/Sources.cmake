@@ -1,0 +1,52 @@
+# The library's sources: the subsystems, then the one platform backend the build picks.
+set(MULTILANG_SOURCES
+  src/frame/entry.cpp
+  src/frame/error.cpp
+  src/frame/thread_buffers.cpp
+  src/frame/trace.cpp
+  src/frame/web_client_lang.cpp
+  src/language/login.cpp
+  src/language/path.cpp
+  src/language/registry.cpp
+  src/resource/loading.cpp
+  src/resource/multilang.cpp
+  src/server/server.cpp
+  src/strings/formatting.cpp
+  src/strings/loading.cpp
+  src/strings/pattern.cpp
+)
+
+if(WIN32)
+  list(APPEND MULTILANG_SOURCES
+    src/platform/win32/entry.cpp
+    src/platform/win32/format_conversion.cpp
+    src/platform/win32/login_file.cpp
+    src/platform/win32/modules.cpp
+    src/platform/win32/process.cpp
+    src/platform/win32/registry.cpp
+    src/platform/win32/system.cpp
+  )
+  set(MULTILANG_PLATFORM_LIBRARIES ole32 oleaut32 uuid)
+  set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_win32.cpp)
+else()
+  list(APPEND MULTILANG_SOURCES
+    src/platform/posix/entry.cpp
+    src/platform/posix/format_conversion.cpp
+    src/platform/posix/locale.cpp
+    src/platform/posix/locations.cpp
+    src/platform/posix/login_file.cpp
+    src/platform/posix/modules.cpp
+    src/platform/posix/pe_reader.cpp
+    src/platform/posix/process.cpp
+    src/platform/posix/registry.cpp
+    src/platform/posix/registry_store.cpp
+    src/platform/posix/system.cpp
+    src/platform/posix/utf.cpp
+  )
+  find_package(Threads REQUIRED)
+  find_library(MULTILANG_PUGIXML pugixml REQUIRED)
+  set(MULTILANG_PLATFORM_LIBRARIES ${MULTILANG_PUGIXML} Threads::Threads)
+  set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_posix.cpp)
+endif()
+list(TRANSFORM MULTILANG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
+list(TRANSFORM MULTILANG_SEAM_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

@@ -1,0 +1,147 @@
+// MultiLang: the Multiple Language Service.
+//
+// Resolves the user-interface language of a process or web session, finds and loads a
+// component's language resource module, and hands back its strings, plain or with numbered
+// placeholders filled ("{1:%s} owes {0:%d}"). Every failure is reported by the return value and
+// leaves a message that GetErrorMessage reads on the same thread. All text is UTF-16.
+#ifndef MULTILANG_H
+#define MULTILANG_H
+
+#ifdef _WIN32
+#include <windows.h>
+#define ML_TEXT(s) L##s
+#else
+#include <stdint.h>
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
+typedef uint32_t DWORD;
+typedef unsigned int UINT;
+typedef int BOOL;
+typedef struct HINSTANCE__* HINSTANCE;
+#define ML_TEXT(s) u##s
+#endif
+
+#if defined(MULTILANG_STATIC)
+#define MULTILANG_API
+#elif defined(_WIN32)
+#ifdef MULTILANG_BUILDING
+#define MULTILANG_API __declspec(dllexport)
+#else
+#define MULTILANG_API __declspec(dllimport)
+#endif
+#else
+#define MULTILANG_API __attribute__((visibility("default")))
+#endif
+
+// One component's resource module in one language. Construct it with the component's base name
+// ("acc" or "acc.dll") to load the module of the language in force, or empty and call
+// LoadResource. A loaded object may serve string requests from several threads at once; loading,
+// releasing and destroying must not overlap any other use of it.
+class MULTILANG_API CMultiLang {
+public:
+    CMultiLang();
+    explicit CMultiLang(LPCWSTR name);
+    virtual ~CMultiLang();
+
+    // Loads the module of the resolved language (registry non-zero: the installation's default
+    // language), falling back to the system language's zh-TW, zh-CN or en-US module. Returns the
+    // module now held, or null with the previous module kept.
+    HINSTANCE LoadResource(LPCWSTR name, int registry);
+    // Loads the module of the named language, with no system-language fallback.
+    HINSTANCE LoadResource(LPCWSTR name, LPCWSTR language);
+    HINSTANCE GetResourceHandle();
+    // Copies the current language (at most 5 characters) into out; size must be at least 6.
+    int GetCurrentLangID(LPWSTR out, int size);
+
+    // Composes the module path of name for the language in force; 1 when a path was written.
+    int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry);
+
+    // Copies string id into out (size characters, terminator included); its length, 0 on failure.
+    int LoadResString(UINT id, LPWSTR out, int size);
+    // String id in the calling thread's string buffer, valid until the thread's next string call
+    // on any object; an empty string on failure, never null.
+    LPCWSTR LoadResString(UINT id);
+
+    // Fills pattern's placeholders with the variable arguments (placeholder N takes argument N,
+    // each one 32-bit value or pointer) into out. out has no size: the caller answers for its room.
+    // Returns the characters written, 0 when none were, negative when the pattern is refused.
+    int FormatString(LPWSTR out, LPCWSTR pattern, ...);
+    // Formats string id into the calling thread's string buffer, keeping the result within size
+    // characters, terminator included.
+    LPCWSTR FormatString(UINT id, UINT size, ...);
+
+    // Copies the calling thread's last error message into buffer, cut to size - 1 characters.
+    void GetErrorMessage(LPWSTR buffer, int size);
+
+private:
+    CMultiLang(const CMultiLang&);
+    CMultiLang& operator=(const CMultiLang&);
+
+    void Initialize(LPCWSTR name);
+    void GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need);
+    void GetError();
+    void SetUserError(LPCWSTR message);
+    void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* size);
+    void GetLangIDFromRegistry(LPWSTR data, DWORD size);
+    int ExistExtend(LPCWSTR name);
+    int GetQueryString(LPWSTR query);
+    DWORD GetSessionId();
+    int GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language);
+    int ParseFormat(LPWSTR out, LPCWSTR pattern, int* order);
+
+    // Lets the library's own tests reach the private members; defined only there.
+    friend struct MultiLangInternals;
+
+    HINSTANCE m_hResource;
+    WCHAR m_szLangID[6];
+};
+
+// Serves one component in several languages side by side: one CMultiLang per language, each
+// request routed by the language it names, the default language serving all others.
+class MULTILANG_API CMultiLangSrv {
+public:
+    CMultiLangSrv();
+    virtual ~CMultiLangSrv();
+
+    // Loads name's module for each of count languages; defaultLanguage must be one of them.
+    void LoadResource(LPCWSTR name, LPCWSTR* languages, int count, LPCWSTR defaultLanguage);
+    void ReleaseResource();
+
+    int LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language);
+    LPCWSTR LoadResString(UINT id, LPCWSTR language);
+    // As CMultiLang::FormatString on the pattern of string id, keeping the result within size
+    // characters of out, terminator included.
+    int FormatString(UINT id, LPWSTR out, int size, LPCWSTR language, ...);
+    // Copies the default language into out; size must be at least 6.
+    int GetCurrentLangID(LPWSTR out, int size);
+
+private:
+    CMultiLangSrv(const CMultiLangSrv&);
+    CMultiLangSrv& operator=(const CMultiLangSrv&);
+
+    void InitializeSrv(LPCWSTR name, LPWSTR language, int index);
+    int GetLangIDIndex(LPCWSTR language);
+
+    friend struct MultiLangInternals;
+
+    WCHAR m_szDefLangID[6];
+    LPWSTR* m_ppLangID;
+    CMultiLang** m_ppMultiLang;
+    int m_nLangCount;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// The module path of name without loading it; as CMultiLang::LoadResourcePath.
+MULTILANG_API int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry);
+// Sets the process's web-client language (0 to 9 characters; empty clears it). 1 when stored.
+MULTILANG_API int SetWebClientLang(LPCWSTR language);
+// Copies the web-client language into buffer, which holds at least 10 characters.
+MULTILANG_API int GetWebClientLang(LPWSTR buffer);
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the build needs where it is missing: the native toolchain, GoogleTest, pugixml,
+# MinGW-w64 for the 32-bit Windows build and 32-bit Wine to run it. Debian only; run as root.
+set -euo pipefail
+
+need=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+for p in cmake g++ make libgtest-dev libgmock-dev libpugixml-dev g++-mingw-w64-i686-posix \
+         binutils-mingw-w64-i686 wine; do
+  have_pkg "$p" || need+=("$p")
+done
+have_pkg wine32:i386 || need+=("wine32:i386")
+
+[ ${#need[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "bootstrap: missing packages (${need[*]}); run as root or install them" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null

@@ -1,0 +1,74 @@
+// What the library does when it is loaded into or unloaded from a process, and when a thread of
+// the process starts or ends.
+#include "frame/frame.h"
+#include "platform/platform.h"
+
+namespace ml {
+
+extern LPWSTR g_szWebClientLang;
+bool AllocateWebClientLang();
+void ReleaseWebClientLang();
+
+namespace {
+
+void OnThreadExit(void* value) {
+    ThreadBuffers* record = static_cast<ThreadBuffers*>(value);
+    FreeThreadBuffers(record);
+}
+
+void AttachThread() {
+    ThreadBuffers* record = nullptr;
+    CreateThreadBuffers(record);  // without memory now, the record comes on first use
+    SetThreadBuffers(record);
+}
+
+void DetachThread() {
+    if (g_dwTlsIndex == platform::kTlsOutOfIndexes) return;
+    ThreadBuffers* record = static_cast<ThreadBuffers*>(platform::TlsGet(g_dwTlsIndex));
+    if (!record) return;
+    FreeThreadBuffers(record);
+    platform::TlsSet(g_dwTlsIndex, nullptr);
+}
+
+BOOL AttachProcess() {
+    g_dwTlsIndex = platform::TlsAllocate(OnThreadExit);
+    if (g_dwTlsIndex == platform::kTlsOutOfIndexes) return 0;
+    if (!AllocateWebClientLang()) {  // no room for the language: refuse the load
+        platform::TlsRelease(g_dwTlsIndex);
+        g_dwTlsIndex = platform::kTlsOutOfIndexes;
+        return 0;
+    }
+    AttachThread();
+    return 1;
+}
+
+void DetachProcess() {
+    DetachThread();
+    if (g_dwTlsIndex != platform::kTlsOutOfIndexes) {
+        platform::TlsRelease(g_dwTlsIndex);
+        g_dwTlsIndex = platform::kTlsOutOfIndexes;
+    }
+    ReleaseWebClientLang();
+}
+
+}  // namespace
+
+BOOL OnLibraryEntry(DWORD reason) {
+    switch (reason) {
+        case 1:
+            return AttachProcess();
+        case 2:
+            if (g_dwTlsIndex != platform::kTlsOutOfIndexes) AttachThread();
+            return 1;
+        case 3:
+            DetachThread();
+            return 1;
+        case 0:
+            DetachProcess();
+            return 1;
+        default:
+            return 1;
+    }
+}
+
+}  // namespace ml

@@ -1,0 +1,57 @@
+// The module frame: per-thread buffers, the sizing rule, the web-client language, the trace hook
+// and the thread's error message.
+#ifndef MULTILANG_FRAME_H
+#define MULTILANG_FRAME_H
+
+#include "MultiLang.h"
+
+#include <stddef.h>
+
+#include <atomic>
+
+namespace ml {
+
+struct ThreadBuffers {
+    LPWSTR pszString;
+    LPWSTR pszError;
+    DWORD cchString;
+    DWORD cchError;
+};
+
+const DWORD kInitialBufferCapacity = 128;
+const size_t kWebClientLangCapacity = 10;
+
+extern DWORD g_dwTlsIndex;
+// Records alive in the process, for the library's tests.
+extern std::atomic<long> g_liveRecords;
+
+void CreateThreadBuffers(ThreadBuffers*& record);
+// The calling thread's record, created on first use; null only when memory or the slot is missing.
+ThreadBuffers* GetThreadBuffers();
+void SetThreadBuffers(ThreadBuffers* record);
+void FreeThreadBuffers(ThreadBuffers*& record);
+
+// The sizing rule: afterwards need <= capacity <= 2 * need and the buffer is empty. False when the
+// buffer could not be given room for need (a need of 0 counts as 1; more than 0x7FFFFFFF or more
+// than can be allocated fails): the old buffer and capacity then stay, emptied.
+bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need);
+
+// Library entry, by the Win32 reason numbers: 1 process attach, 2 thread attach, 3 thread
+// detach, 0 process detach.
+BOOL OnLibraryEntry(DWORD reason);
+
+// Copies the web-client language, terminator included, into out (kWebClientLangCapacity).
+void CopyWebClientLang(WCHAR* out);
+
+// The trace hook: does nothing for hosts and keeps the thread's last-error code.
+void Trace(LPCWSTR format, ...);
+typedef void (*TraceSink)(LPCWSTR line, void* context);
+void SetTraceSink(TraceSink sink, void* context);
+
+// The thread's error message, for code outside CMultiLang's members.
+void RecordSystemError();
+void RecordUserError(LPCWSTR message);
+
+}  // namespace ml
+
+#endif

@@ -1,0 +1,93 @@
+// Per-thread records of a string buffer and an error buffer, reached through one thread-local
+// slot, and the sizing rule every writer applies before it writes.
+#include "frame/frame.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <new>
+
+namespace ml {
+
+DWORD g_dwTlsIndex = platform::kTlsOutOfIndexes;
+std::atomic<long> g_liveRecords{0};
+
+namespace {
+
+const DWORD kLargestNeed = 0x7FFFFFFF;
+
+LPWSTR AllocateBuffer(DWORD capacity) {
+    LPWSTR buffer = new (std::nothrow) WCHAR[capacity]();  // zeroed: hosts may copy it whole
+    if (buffer) buffer[0] = 0;
+    return buffer;
+}
+
+}  // namespace
+
+void CreateThreadBuffers(ThreadBuffers*& record) {
+    record = nullptr;
+    ThreadBuffers* created = new (std::nothrow) ThreadBuffers();
+    if (!created) return;
+    created->pszString = AllocateBuffer(kInitialBufferCapacity);
+    created->pszError = AllocateBuffer(kInitialBufferCapacity);
+    if (!created->pszString || !created->pszError) {
+        FreeThreadBuffers(created);
+        return;
+    }
+    created->cchString = kInitialBufferCapacity;
+    created->cchError = kInitialBufferCapacity;
+    g_liveRecords.fetch_add(1, std::memory_order_relaxed);
+    record = created;
+}
+
+ThreadBuffers* GetThreadBuffers() {
+    if (g_dwTlsIndex == platform::kTlsOutOfIndexes) return nullptr;
+    ThreadBuffers* record = static_cast<ThreadBuffers*>(platform::TlsGet(g_dwTlsIndex));
+    if (record) return record;
+    CreateThreadBuffers(record);
+    if (record && !platform::TlsSet(g_dwTlsIndex, record)) FreeThreadBuffers(record);
+    return record;
+}
+
+void SetThreadBuffers(ThreadBuffers* record) {
+    if (!record || g_dwTlsIndex == platform::kTlsOutOfIndexes) return;
+    ThreadBuffers* stored = static_cast<ThreadBuffers*>(platform::TlsGet(g_dwTlsIndex));
+    if (record == stored) return;
+    FreeThreadBuffers(stored);
+    platform::TlsSet(g_dwTlsIndex, record);
+}
+
+void FreeThreadBuffers(ThreadBuffers*& record) {
+    if (!record) return;
+    if (record->pszString && record->pszError) g_liveRecords.fetch_sub(1, std::memory_order_relaxed);
+    delete[] record->pszString;
+    delete[] record->pszError;
+    delete record;
+    record = nullptr;
+}
+
+bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) {
+    if (need == 0) need = 1;  // the rule always writes a terminator
+    bool ok = true;
+    int32_t spare = static_cast<int32_t>(capacity - need);
+    if (need > kLargestNeed) {
+        ok = false;
+    } else if (spare < 0 || spare > static_cast<int32_t>(need) || !buffer) {
+        // Allocate before releasing, so a failure leaves the old buffer in place.
+        LPWSTR replacement = AllocateBuffer(need);
+        if (replacement) {
+            delete[] buffer;
+            buffer = replacement;
+            capacity = need;
+        } else {
+            ok = spare >= 0 && buffer;  // a buffer that was only too large still serves
+        }
+    }
+    if (buffer) buffer[0] = 0;
+    return ok;
+}
+
+}  // namespace ml
+
+void CMultiLang::GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) {
+    ml::ResizeBuffer(buffer, capacity, need);
+}

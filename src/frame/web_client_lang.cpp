@@ -1,0 +1,58 @@
+// The process-wide web-client language. Writers and readers copy the whole value under one lock,
+// so no reader ever sees a value without its terminator or half of two values.
+#include "frame/frame.h"
+#include "frame/wide.h"
+
+#include <mutex>
+#include <new>
+
+namespace ml {
+
+LPWSTR g_szWebClientLang = nullptr;
+
+namespace {
+std::mutex g_webClientLangLock;
+const size_t kLongestWebClientLang = kWebClientLangCapacity - 1;
+}  // namespace
+
+bool AllocateWebClientLang() {
+    std::lock_guard<std::mutex> guard(g_webClientLangLock);
+    g_szWebClientLang = new (std::nothrow) WCHAR[kWebClientLangCapacity];
+    if (!g_szWebClientLang) return false;
+    g_szWebClientLang[0] = 0;
+    return true;
+}
+
+void ReleaseWebClientLang() {
+    std::lock_guard<std::mutex> guard(g_webClientLangLock);
+    delete[] g_szWebClientLang;
+    g_szWebClientLang = nullptr;
+}
+
+void CopyWebClientLang(WCHAR* out) {
+    std::lock_guard<std::mutex> guard(g_webClientLangLock);
+    WideCopy(out, kWebClientLangCapacity, g_szWebClientLang ? g_szWebClientLang : ML_TEXT(""));
+}
+
+}  // namespace ml
+
+using namespace ml;
+
+int SetWebClientLang(LPCWSTR language) {
+    if (!language || WideLengthUpTo(language, kLongestWebClientLang) > kLongestWebClientLang) {
+        return 0;
+    }
+    {
+        std::lock_guard<std::mutex> guard(g_webClientLangLock);
+        if (!g_szWebClientLang) return 0;
+        WideCopy(g_szWebClientLang, kWebClientLangCapacity, language);
+    }
+    Trace(ML_TEXT("Set web client LangID:%s\n"), language);
+    return 1;
+}
+
+int GetWebClientLang(LPWSTR buffer) {
+    if (!buffer) return 0;
+    CopyWebClientLang(buffer);
+    return 1;
+}

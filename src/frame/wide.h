@@ -1,0 +1,67 @@
+// Small wide-string helpers shared by the subsystems: bounded lengths and copies that never write
+// past a capacity.
+#ifndef MULTILANG_WIDE_H
+#define MULTILANG_WIDE_H
+
+#include "MultiLang.h"
+
+#include <stddef.h>
+
+namespace ml {
+
+inline size_t WideLength(const WCHAR* text) {
+    size_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+
+// Length of text, or limit + 1 when it is longer than limit; reads at most limit + 1 characters.
+inline size_t WideLengthUpTo(const WCHAR* text, size_t limit) {
+    size_t n = 0;
+    while (n <= limit && text[n]) ++n;
+    return n;
+}
+
+// Copies at most capacity - 1 characters of source and a terminator; nothing when capacity is 0.
+// Returns the characters copied.
+inline size_t WideCopy(WCHAR* out, size_t capacity, const WCHAR* source) {
+    if (capacity == 0) return 0;
+    size_t n = 0;
+    while (n + 1 < capacity && source[n]) {
+        out[n] = source[n];
+        ++n;
+    }
+    out[n] = 0;
+    return n;
+}
+
+// Appends source to the terminated text in out; false, with out unchanged, when the whole of
+// source does not fit within capacity.
+inline bool WideAppend(WCHAR* out, size_t capacity, const WCHAR* source) {
+    size_t used = WideLength(out);
+    size_t add = WideLength(source);
+    if (used + add + 1 > capacity) return false;
+    for (size_t i = 0; i < add; ++i) out[used + i] = source[i];
+    out[used + add] = 0;
+    return true;
+}
+
+inline bool WideAppendN(WCHAR* out, size_t capacity, const WCHAR* source, size_t count) {
+    size_t used = WideLength(out);
+    if (used + count + 1 > capacity) return false;
+    for (size_t i = 0; i < count; ++i) out[used + i] = source[i];
+    out[used + count] = 0;
+    return true;
+}
+
+inline bool WideEqual(const WCHAR* a, const WCHAR* b) {
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+}  // namespace ml
+
+#endif

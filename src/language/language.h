@@ -1,0 +1,36 @@
+// Language resolution: the registry values, the host kinds and the pieces of resource paths,
+// shared by path resolution and module loading.
+#ifndef MULTILANG_LANGUAGE_H
+#define MULTILANG_LANGUAGE_H
+
+#include "MultiLang.h"
+
+#include <stddef.h>
+
+namespace ml {
+
+const size_t kNameLimit = 260;
+const size_t kPathCapacity = 261;
+const size_t kLanguageCapacity = 12;
+const DWORD kInstallPathBytes = 522;
+const DWORD kLanguageBytes = 24;
+
+extern const WCHAR kInstallPathKey[];
+extern const WCHAR kSetupKey[];
+
+// A language may become part of a file name only when it holds no path separator, no ':' (a drive
+// or a stream) and no control character: anything else could point a load at another folder.
+bool IsPathSafeLanguage(const WCHAR* language);
+
+// Appends a directory piece and a separator ("Resources" -> "Resources\"); false when the path
+// would no longer fit kPathCapacity.
+bool AppendDirectory(WCHAR* path, const WCHAR* piece);
+
+// Appends the module file name: name (less its ".dll" when it carries one), language, and ".dll"
+// when withExtension; false, with path unchanged, when it would not fit kPathCapacity.
+bool AppendModuleFileName(WCHAR* path, const WCHAR* name, bool nameHasExtension,
+                          const WCHAR* language, bool withExtension);
+
+}  // namespace ml
+
+#endif

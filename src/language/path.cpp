@@ -1,0 +1,142 @@
+// Which language applies to a component and where its resource module lives.
+#include "frame/frame.h"
+#include "frame/wide.h"
+#include "language/language.h"
+#include "platform/platform.h"
+
+namespace ml {
+
+const WCHAR kInstallPathKey[] = ML_TEXT("SOFTWARE\\Talvor\\WF\\V8.610\\Install\\CurrentInstPath");
+const WCHAR kSetupKey[] = ML_TEXT("SOFTWARE\\Talvor\\WF\\V8.610\\Setup");
+
+namespace {
+const WCHAR kExtension[] = ML_TEXT(".dll");
+const size_t kExtensionLength = 4;
+const size_t kLangIDLength = 5;
+}  // namespace
+
+bool IsPathSafeLanguage(const WCHAR* language) {
+    for (; *language; ++language) {
+        WCHAR c = *language;
+        if (c == '\\' || c == '/' || c == ':' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+bool AppendDirectory(WCHAR* path, const WCHAR* piece) {
+    const WCHAR separator[] = {platform::kPathSeparator, 0};
+    size_t length = WideLength(path);
+    if (!WideAppend(path, kPathCapacity, piece) || !WideAppend(path, kPathCapacity, separator)) {
+        path[length] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool AppendModuleFileName(WCHAR* path, const WCHAR* name, bool nameHasExtension,
+                          const WCHAR* language, bool withExtension) {
+    size_t length = WideLength(path);
+    size_t nameLength = WideLength(name);
+    if (nameHasExtension) nameLength -= kExtensionLength;
+    bool fits = WideAppendN(path, kPathCapacity, name, nameLength) &&
+                WideAppend(path, kPathCapacity, language) &&
+                (!withExtension || WideAppend(path, kPathCapacity, kExtension));
+    if (!fits) path[length] = 0;
+    return fits;
+}
+
+}  // namespace ml
+
+using namespace ml;
+
+namespace {
+
+// The resource directory of a non-web resolution: the install path and "\Resources\", or
+// nothing. False when it does not fit.
+bool ComposeInstallDirectory(WCHAR* path, const WCHAR* installPath) {
+    if (!installPath[0]) return true;
+    const WCHAR separator[] = {platform::kPathSeparator, 0};
+    return WideAppend(path, kPathCapacity, installPath) &&
+           WideAppend(path, kPathCapacity, separator) && AppendDirectory(path, ML_TEXT("Resources"));
+}
+
+bool ComposeWebDirectory(WCHAR* path) {
+    UINT length = platform::SystemDirectory(path, kPathCapacity - 1);
+    if (length == 0 || length >= kPathCapacity - 1) {
+        path[0] = 0;
+        return false;
+    }
+    const WCHAR separator[] = {platform::kPathSeparator, 0};
+    return WideAppend(path, kPathCapacity, separator) && AppendDirectory(path, ML_TEXT("TLCOMSQL")) &&
+           AppendDirectory(path, ML_TEXT("Resources"));
+}
+
+}  // namespace
+
+int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) {
+    WCHAR path[kPathCapacity] = {0};
+    WCHAR language[kLanguageCapacity] = {0};
+    if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit) return 0;
+
+    WCHAR webLanguage[kWebClientLangCapacity];
+    CopyWebClientLang(webLanguage);
+    bool webMode = webLanguage[0] != 0;
+    try {
+        // A directory that does not fit fails the call: a cut path would name another file.
+        if (webMode) {
+            Trace(ML_TEXT("Web client lang id:%s\n"), webLanguage);
+            if (!ComposeWebDirectory(path)) return 0;
+        } else {
+            WCHAR installPath[kPathCapacity] = {0};
+            DWORD size = kInstallPathBytes;
+            ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
+            if (!ComposeInstallDirectory(path, installPath)) return 0;
+            Trace(ML_TEXT("Get Z9 resources path:%s\n"), path);
+        }
+
+        if (registry) {
+            GetLangIDFromRegistry(language, kLanguageBytes);
+            Trace(ML_TEXT("Get LangID from registry:%s\n"), language);
+        } else if (webMode) {
+            WideCopy(language, kLanguageCapacity, webLanguage);
+            Trace(ML_TEXT("Get LangID from globle variable:%s\n"), language);
+        } else {
+            WCHAR query[260] = {0};
+            if (GetQueryString(query)) {
+                if (!GetLangIDFromLoginFile(query, language)) return 0;
+            } else {
+                GetLangIDFromRegistry(language, kLanguageBytes);
+            }
+        }
+        if (!language[0] || !IsPathSafeLanguage(language)) return 0;
+
+        if (!AppendModuleFileName(path, name, ExistExtend(name) == 1, language,
+                                  ExistExtend(name) == 1)) {
+            return 0;
+        }
+        WideCopy(m_szLangID, kLangIDLength + 1, language);
+        WideCopy(out, outLen, path);
+        Trace(ML_TEXT("Get first resource path:%s\n"), path);
+        return 1;
+    } catch (...) {
+        GetError();
+        return 0;
+    }
+}
+
+int CMultiLang::ExistExtend(LPCWSTR name) {
+    if (!name || !name[0]) return 0;
+    for (size_t i = 1; name[i]; ++i) {
+        if (name[i] != '.') continue;
+        WCHAR d = name[i + 1], l1 = d ? name[i + 2] : 0, l2 = l1 ? name[i + 3] : 0;
+        if ((d == 'd' || d == 'D') && (l1 == 'l' || l1 == 'L') && (l2 == 'l' || l2 == 'L')) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) {
+    CMultiLang resolver;
+    return resolver.LoadResourcePath(name, out, outLen, registry);
+}

@@ -1,0 +1,135 @@
+// The platform seam: every operating-system service the library uses, and nothing else.
+// src/platform/win32 implements it on the Win32 services, src/platform/posix on POSIX; the
+// subsystem folders reach the system only through these declarations. Error codes are Win32
+// numbers on both backends.
+#ifndef MULTILANG_PLATFORM_H
+#define MULTILANG_PLATFORM_H
+
+#include "MultiLang.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace ml {
+namespace platform {
+
+// Win32 error numbers the library itself produces or tests for.
+enum : DWORD {
+    kErrorSuccess = 0,
+    kErrorFileNotFound = 2,
+    kErrorPathNotFound = 3,
+    kErrorAccessDenied = 5,
+    kErrorInvalidHandle = 6,
+    kErrorNotEnoughMemory = 8,
+    kErrorBadFormat = 11,
+    kErrorInvalidParameter = 87,
+    kErrorInsufficientBuffer = 122,
+    kErrorModNotFound = 126,
+    kErrorMoreData = 234,
+    kErrorResourceDataNotFound = 1812,
+    kErrorResourceTypeNotFound = 1813,
+    kErrorResourceNameNotFound = 1814,
+    kErrorResourceLangNotFound = 1815,
+    kErrorFileInvalid = 1006,
+    kErrorInvalidData = 13,
+};
+
+const DWORD kTlsOutOfIndexes = 0xFFFFFFFFu;
+
+// --- Thread's last-error code ---------------------------------------------------------------
+DWORD LastError();
+void SetLastError(DWORD code);
+
+// --- Thread-local slot ----------------------------------------------------------------------
+// onThreadExit is called with a thread's non-null slot value when that thread ends, on platforms
+// that have no thread-detach notification of their own (POSIX); Win32 ignores it.
+DWORD TlsAllocate(void (*onThreadExit)(void*));
+void TlsRelease(DWORD index);
+void* TlsGet(DWORD index);
+bool TlsSet(DWORD index, void* value);
+
+// --- System message table -------------------------------------------------------------------
+// The system's text for code, allocated by the platform, or null when it has none. Release it with
+// FreeSystemMessage. ignoreInserts selects FORMAT_MESSAGE_IGNORE_INSERTS.
+WCHAR* SystemMessage(DWORD code, bool ignoreInserts);
+void FreeSystemMessage(WCHAR* text);
+
+// --- Registry, local-machine hive, read only ------------------------------------------------
+typedef struct RegistryKeyTag* RegistryKey;
+// Opens subKey for querying values; null when it cannot be opened.
+RegistryKey RegistryOpen(LPCWSTR subKey);
+// RegQueryValueExW: copies the value's bytes into data (capacity *size bytes) and sets *size to
+// the bytes copied; returns a Win32 status (kErrorMoreData when the value does not fit, and then
+// data's contents are undefined). The bytes need not end in a terminator.
+long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size);
+void RegistryClose(RegistryKey key);
+
+// --- Process and system ---------------------------------------------------------------------
+// The separator of directories in the paths the library composes: '\\' on Win32, '/' on POSIX.
+extern const WCHAR kPathSeparator;
+// GetSystemDirectoryW: the length written (no trailing separator), the capacity needed
+// (terminator included) when capacity is too small, 0 on failure.
+UINT SystemDirectory(WCHAR* buffer, UINT capacity);
+// The host executable's full path, cut to capacity - 1 characters and always terminated;
+// returns the length written, 0 on failure.
+DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity);
+// The session number of the calling process; false when it cannot be learnt.
+bool ProcessSessionId(DWORD* session);
+// The system's default language identifier (primary language and sub-language).
+uint16_t SystemDefaultLangID();
+
+// --- Login language file --------------------------------------------------------------------
+// Reads the XML file at path, selects the first node matching query and copies the node's "name"
+// attribute, at most capacity - 1 characters, into language when it is non-empty. A file that is
+// missing or not well-formed yields no language. Returns an HRESULT: negative when the reader
+// failed (0x80004003 when no reader could be had).
+long ReadLoginLanguage(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity);
+
+// --- Resource modules -----------------------------------------------------------------------
+// LoadLibraryW for a resource module: a file name without extension gets ".dll"; a path without a
+// directory is searched in the host executable's directory, then the system directory, never the
+// current directory. Loading a loaded file again returns the same handle, counted. Null on
+// failure, with the last-error code set.
+HINSTANCE ModuleLoad(LPCWSTR path);
+// Releases one reference; false when the handle is not a loaded module.
+bool ModuleFree(HINSTANCE module);
+// LoadStringW: copies string id, cut to capacity - 1 characters and terminated, and returns the
+// length stored; 0 with the last-error code set when there is no such string. A null module means
+// the host executable's own string table.
+int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
+
+// --- Formatting -----------------------------------------------------------------------------
+// One printf conversion that the pattern validator accepted: "%" [flags] [width] ["." precision]
+// [size] type, with size one of 'h', 'l', 'w' or 0 and type one of d i u o x X c C s S p.
+struct Conversion {
+    const WCHAR* text;  // the conversion as written, from '%' to the type character
+    uint32_t length;
+    uint32_t flags;     // kFlag* below
+    int width;          // -1 when absent
+    int precision;      // -1 when absent
+    char size;
+    char type;
+};
+enum : uint32_t {
+    kFlagMinus = 1,
+    kFlagPlus = 2,
+    kFlagSpace = 4,
+    kFlagHash = 8,
+    kFlagZero = 16,
+};
+
+// One argument slot: a 32-bit value or a pointer, as the conversion reads it.
+union FormatValue {
+    uint32_t number;
+    const void* pointer;
+};
+
+// Writes one conversion with its value, Windows wide semantics (s and c wide; hs, S, hc and C
+// narrow). Returns the characters written, or -1 when the result needs more than capacity - 1
+// characters; out is terminated either way when capacity is at least 1.
+int FormatConversion(WCHAR* out, size_t capacity, const Conversion& conversion, FormatValue value);
+
+}  // namespace platform
+}  // namespace ml
+
+#endif

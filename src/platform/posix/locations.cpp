@@ -1,0 +1,43 @@
+// The locations fixed at build time, and the tests' replacement of them.
+#include "platform/posix/posix.h"
+
+#ifndef MULTILANG_SYSTEM_DIR
+#define MULTILANG_SYSTEM_DIR "/var/lib/multilang"
+#endif
+#ifndef MULTILANG_REGISTRY_FILE
+#define MULTILANG_REGISTRY_FILE "/etc/multilang/registry.reg"
+#endif
+#ifndef MULTILANG_LOCALE_FILE
+#define MULTILANG_LOCALE_FILE "/etc/default/locale"
+#endif
+
+namespace ml {
+namespace posix {
+
+namespace {
+struct Locations {
+    std::string systemDirectory = MULTILANG_SYSTEM_DIR;
+    std::string registryFile = MULTILANG_REGISTRY_FILE;
+    std::string localeFile = MULTILANG_LOCALE_FILE;
+};
+
+Locations& Current() {
+    static Locations locations;
+    return locations;
+}
+}  // namespace
+
+const std::string& SystemDirectoryPath() { return Current().systemDirectory; }
+const std::string& RegistryFilePath() { return Current().registryFile; }
+const std::string& LocaleFilePath() { return Current().localeFile; }
+
+void SetLocationsForTesting(const std::string& systemDirectory, const std::string& registryFile,
+                            const std::string& localeFile) {
+    Locations& l = Current();
+    if (!systemDirectory.empty()) l.systemDirectory = systemDirectory;
+    if (!registryFile.empty()) l.registryFile = registryFile;
+    if (!localeFile.empty()) l.localeFile = localeFile;
+}
+
+}  // namespace posix
+}  // namespace ml

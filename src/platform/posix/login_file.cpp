@@ -1,0 +1,121 @@
+// The login language file on POSIX, read with pugixml: the caller's query is evaluated as the
+// XPath it is, on the document node.
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <new>
+#include <pugixml.hpp>
+#include <string>
+
+namespace ml {
+namespace posix {
+
+namespace {
+const long kSOk = 0;
+const long kEFail = static_cast<long>(0x80004005u);
+const long kEPointer = static_cast<long>(0x80004003u);
+const long kEOutOfMemory = static_cast<long>(0x8007000Eu);
+
+// A login file holds a handful of elements; anything larger is not one and counts as not
+// well-formed.
+const off_t kMaxLoginFileBytes = 1 << 20;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The file's bytes; false when there is no regular file of a sane size to read, which the caller
+// treats as a missing file. O_NONBLOCK keeps a FIFO planted at the path from stalling the open.
+bool ReadLoginFile(const std::string& path, std::string& bytes) {
+    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_size > kMaxLoginFileBytes) return false;
+    bytes.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = read(file.get(), &bytes[done], bytes.size() - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    // The file may have grown since fstat; what goes beyond the size limit is not read.
+    bytes.resize(done);
+    return true;
+}
+
+long CopyLanguage(const char* value, WCHAR* language, size_t capacity) {
+    std::u16string text;
+    if (!ToUtf16(value, strlen(value), text)) return kEOutOfMemory;
+    if (text.empty() || capacity == 0) return kSOk;
+    size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    text.copy(language, length);
+    language[length] = 0;
+    return kSOk;
+}
+
+long Read(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
+    std::string pathUtf8;
+    std::string queryUtf8;
+    if (!ToUtf8(path, pathUtf8) || !ToUtf8(query, queryUtf8)) return kEOutOfMemory;
+
+    std::string bytes;
+    if (!ReadLoginFile(pathUtf8, bytes)) return kSOk;
+    // parse_default leaves out parse_doctype: a DOCTYPE is skipped, its entities never defined,
+    // and nothing but this file is ever opened.
+    pugi::xml_document document;
+    pugi::xml_parse_result parsed =
+        document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
+    if (parsed.status == pugi::status_out_of_memory) return kEOutOfMemory;
+    if (!parsed) return kSOk;
+
+    pugi::xpath_query compiled(queryUtf8.c_str());
+    // A query that does not compile, or selects no nodes, is refused as the XML reader does.
+    if (!compiled || compiled.return_type() != pugi::xpath_type_node_set) return kEFail;
+    pugi::xpath_node found = document.select_node(compiled);
+    if (!found) return kSOk;
+    // Only an element has attributes; any other node is the reader's missing collection.
+    if (found.attribute() || found.node().type() != pugi::node_element) return kEPointer;
+    pugi::xml_attribute name = found.node().attribute("name");
+    if (!name) return kSOk;
+    return CopyLanguage(name.value(), language, capacity);
+}
+}  // namespace
+
+}  // namespace posix
+
+namespace platform {
+
+long ReadLoginLanguage(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
+    if (!path || !query || (!language && capacity != 0)) return posix::kEPointer;
+    try {
+        return posix::Read(path, query, language, capacity);
+    } catch (const std::bad_alloc&) {
+        return posix::kEOutOfMemory;
+    } catch (...) {
+        // pugixml's xpath_exception, or anything else the reader throws.
+        return posix::kEFail;
+    }
+}
+
+}  // namespace platform
+}  // namespace ml

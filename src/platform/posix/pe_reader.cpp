@@ -1,0 +1,363 @@
+// The walk from a PE image's headers to its RT_STRING blocks. All arithmetic on values read from
+// the image is done in 64 bits, and every range is checked against the image before it is read.
+#include "platform/posix/pe_reader.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+
+namespace ml {
+namespace posix {
+
+namespace {
+
+const uint32_t kRtString = 6;
+const uint32_t kHighBit = 0x80000000u;  // a named entry, or an entry that leads to a directory
+const uint32_t kStringsPerBlock = 16;
+const uint32_t kLastBlock = 0x10000 / kStringsPerBlock;  // (0xFFFF >> 4) + 1
+// The PE format's own limit, which the Windows loader enforces.
+const uint32_t kMaxSections = 96;
+
+const uint64_t kDosHeaderSize = 64;
+const uint64_t kFileHeaderSize = 20;
+const uint64_t kSectionHeaderSize = 40;
+const uint64_t kDirectoryHeaderSize = 16;
+const uint64_t kDirectoryEntrySize = 8;
+const uint64_t kDataEntrySize = 16;
+const uint32_t kResourceDirectoryIndex = 2;
+
+// Bounds-checked little-endian reads; the host is little-endian.
+class Bytes {
+public:
+    Bytes(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
+
+    uint64_t Size() const { return size_; }
+    bool Has(uint64_t offset, uint64_t length) const {
+        return offset <= size_ && length <= size_ - offset;
+    }
+    // Callers check Has first.
+    uint16_t U16(uint64_t offset) const {
+        uint16_t value;
+        memcpy(&value, data_ + offset, sizeof value);
+        return value;
+    }
+    uint32_t U32(uint64_t offset) const {
+        uint32_t value;
+        memcpy(&value, data_ + offset, sizeof value);
+        return value;
+    }
+
+private:
+    const uint8_t* data_;
+    uint64_t size_;
+};
+
+struct Section {
+    uint64_t virtualAddress;
+    uint64_t rawSize;
+    uint64_t rawOffset;
+};
+
+// Relative virtual addresses to file offsets, through the section table.
+class SectionMap {
+public:
+    SectionMap(const Bytes& image, uint64_t table, uint32_t count) : image_(image) {
+        for (uint32_t i = 0; i < count; ++i) {
+            uint64_t header = table + i * kSectionHeaderSize;
+            sections_[i] = {image.U32(header + 12), image.U32(header + 16),
+                            image.U32(header + 20)};
+        }
+        count_ = count;
+    }
+
+    // The file offset of rva and the bytes that follow it in its section and in the file.
+    bool Locate(uint64_t rva, uint64_t& offset, uint64_t& available) const {
+        for (uint32_t i = 0; i < count_; ++i) {
+            const Section& s = sections_[i];
+            if (rva < s.virtualAddress || rva - s.virtualAddress >= s.rawSize) continue;
+            uint64_t delta = rva - s.virtualAddress;
+            offset = s.rawOffset + delta;
+            if (offset >= image_.Size()) return false;
+            available = std::min(s.rawSize - delta, image_.Size() - offset);
+            return true;
+        }
+        return false;
+    }
+
+    bool Range(uint64_t rva, uint64_t length, uint64_t& offset) const {
+        uint64_t available;
+        return Locate(rva, offset, available) && length <= available;
+    }
+
+private:
+    const Bytes& image_;
+    Section sections_[kMaxSections];
+    uint32_t count_;
+};
+
+// One resource directory table: its entries, checked to lie inside the resource view.
+struct Directory {
+    uint64_t relative;  // from the start of the resource directory
+    uint64_t entries;   // file offset of the first entry
+    uint32_t count;
+};
+
+class ResourceView {
+public:
+    ResourceView(const Bytes& image, uint64_t start, uint64_t size)
+        : image_(image), start_(start), size_(size) {}
+
+    bool ReadDirectory(uint64_t relative, Directory& out) const {
+        if (relative > size_ || size_ - relative < kDirectoryHeaderSize) return false;
+        uint64_t header = start_ + relative;
+        uint64_t count = uint64_t(image_.U16(header + 12)) + image_.U16(header + 14);
+        if (count * kDirectoryEntrySize > size_ - relative - kDirectoryHeaderSize) return false;
+        out = {relative, header + kDirectoryHeaderSize, static_cast<uint32_t>(count)};
+        return true;
+    }
+    uint32_t EntryName(const Directory& d, uint32_t i) const {
+        return image_.U32(d.entries + i * kDirectoryEntrySize);
+    }
+    uint32_t EntryTarget(const Directory& d, uint32_t i) const {
+        return image_.U32(d.entries + i * kDirectoryEntrySize + 4);
+    }
+    // The data entry's RVA and size.
+    bool ReadDataEntry(uint64_t relative, uint32_t& rva, uint32_t& size) const {
+        if (relative > size_ || size_ - relative < kDataEntrySize) return false;
+        rva = image_.U32(start_ + relative);
+        size = image_.U32(start_ + relative + 4);
+        return true;
+    }
+
+private:
+    const Bytes& image_;
+    uint64_t start_;
+    uint64_t size_;
+};
+
+enum class Choice { kFound, kNone, kMalformed };
+
+// The language entry the loader takes for a neutral request, in Wine's order: neutral, the
+// system's language, its primary language with the neutral sub-language, en-US, the first. The
+// tree has exactly three levels, so a language entry that leads to a directory is malformed.
+Choice ChooseLanguage(const ResourceView& view, const Directory& languages, uint16_t system,
+                      uint32_t& dataEntry) {
+    const uint32_t kAbsent = UINT32_MAX;
+    const uint32_t preferred[] = {kLangNeutral, system, system & 0x3FFu, kLangEnglishUs};
+    const size_t kFirst = sizeof preferred / sizeof preferred[0];
+    uint32_t ranked[kFirst + 1] = {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent};
+    for (uint32_t i = 0; i < languages.count; ++i) {
+        uint32_t name = view.EntryName(languages, i);
+        uint32_t target = view.EntryTarget(languages, i);
+        if (target & kHighBit) return Choice::kMalformed;
+        if (name & kHighBit) continue;
+        for (size_t rank = 0; rank < kFirst; ++rank) {
+            if (name == preferred[rank] && ranked[rank] == kAbsent) ranked[rank] = target;
+        }
+        if (ranked[kFirst] == kAbsent) ranked[kFirst] = target;
+    }
+    for (uint32_t candidate : ranked) {
+        if (candidate != kAbsent) {
+            dataEntry = candidate;
+            return Choice::kFound;
+        }
+    }
+    return Choice::kNone;
+}
+
+// Offsets of the block's counted strings; a block may end early, after its last string.
+bool ReadBlock(const Bytes& image, uint64_t offset, uint64_t size, uint32_t* strings) {
+    uint64_t position = 0;
+    for (uint32_t i = 0; i < kStringsPerBlock; ++i) {
+        if (size - position < 2) {
+            strings[i] = 0;
+            continue;
+        }
+        uint64_t length = image.U16(offset + position);
+        if (length * 2 > size - position - 2) return false;
+        strings[i] = length ? static_cast<uint32_t>(offset + position) : 0;
+        position += 2 + length * 2;
+    }
+    return true;
+}
+
+struct BlockRef {
+    uint32_t id;
+    uint32_t languages;  // relative offset of its language directory
+};
+
+struct Headers {
+    uint64_t sectionTable;
+    uint32_t sectionCount;
+    uint64_t resourceRva;  // 0 when the image has no resources
+};
+
+DWORD ReadHeaders(const Bytes& image, Headers& out) {
+    using platform::kErrorBadFormat;
+    if (!image.Has(0, kDosHeaderSize) || image.U16(0) != 0x5A4D) return kErrorBadFormat;
+    uint64_t pe = image.U32(0x3C);
+    if (!image.Has(pe, 4 + kFileHeaderSize) || image.U32(pe) != 0x00004550) return kErrorBadFormat;
+    uint64_t fileHeader = pe + 4;
+    uint32_t sectionCount = image.U16(fileHeader + 2);
+    uint64_t optionalSize = image.U16(fileHeader + 16);
+    uint64_t optional = fileHeader + kFileHeaderSize;
+    if (sectionCount > kMaxSections || !image.Has(optional, optionalSize) || optionalSize < 2) {
+        return kErrorBadFormat;
+    }
+    uint64_t countField, directories;
+    switch (image.U16(optional)) {
+    case 0x10B: countField = 92, directories = 96; break;    // PE32
+    case 0x20B: countField = 108, directories = 112; break;  // PE32+
+    default: return kErrorBadFormat;
+    }
+    if (optionalSize < directories) return kErrorBadFormat;
+    out.sectionTable = optional + optionalSize;
+    out.sectionCount = sectionCount;
+    if (!image.Has(out.sectionTable, sectionCount * kSectionHeaderSize)) return kErrorBadFormat;
+
+    uint64_t directoryCount =
+        std::min<uint64_t>(image.U32(optional + countField), (optionalSize - directories) / 8);
+    out.resourceRva = directoryCount > kResourceDirectoryIndex
+                          ? image.U32(optional + directories + kResourceDirectoryIndex * 8)
+                          : 0;
+    return platform::kErrorSuccess;
+}
+
+// The blocks of the RT_STRING directory; hasStrings tells whether there is one.
+DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, std::vector<BlockRef>& blocks) {
+    using platform::kErrorBadFormat;
+    Directory types;
+    if (!view.ReadDirectory(0, types)) return kErrorBadFormat;
+    hasStrings = false;
+    uint32_t stringType = 0;
+    for (uint32_t i = 0; i < types.count && !hasStrings; ++i) {
+        if (view.EntryName(types, i) != kRtString) continue;
+        stringType = view.EntryTarget(types, i);
+        hasStrings = true;
+    }
+    if (!hasStrings) return platform::kErrorSuccess;
+
+    Directory names;
+    if (!(stringType & kHighBit) || !view.ReadDirectory(stringType & ~kHighBit, names)) {
+        return kErrorBadFormat;
+    }
+    blocks.reserve(names.count);
+    for (uint32_t i = 0; i < names.count; ++i) {
+        uint32_t name = view.EntryName(names, i);
+        uint32_t target = view.EntryTarget(names, i);
+        if (!(target & kHighBit)) return kErrorBadFormat;
+        // Named blocks and ids beyond 16 bits are out of LoadStringW's reach.
+        if (name & kHighBit || name == 0 || name > kLastBlock) continue;
+        blocks.push_back({name, target & ~kHighBit});
+    }
+
+    // Each directory is read once: a shared or cyclic one would multiply the work.
+    std::vector<uint32_t> seen;
+    seen.reserve(blocks.size() + 2);
+    for (const BlockRef& b : blocks) seen.push_back(b.languages);
+    seen.push_back(static_cast<uint32_t>(types.relative));
+    seen.push_back(static_cast<uint32_t>(names.relative));
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return kErrorBadFormat;
+    return platform::kErrorSuccess;
+}
+
+}  // namespace
+
+DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLanguage) {
+    *this = PeStringTable();
+    try {
+        DWORD status = Index(image, size, systemLanguage);
+        if (status != platform::kErrorSuccess) *this = PeStringTable();
+        return status;
+    } catch (const std::bad_alloc&) {
+        *this = PeStringTable();
+        return platform::kErrorNotEnoughMemory;
+    }
+}
+
+DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLanguage) {
+    using platform::kErrorBadFormat;
+    using platform::kErrorSuccess;
+    // Strings are kept as 32-bit offsets; PE images cannot be larger anyway.
+    if (!data || size > UINT32_MAX) return kErrorBadFormat;
+    Bytes image(data, size);
+    image_ = data;
+    Headers headers;
+    DWORD status = ReadHeaders(image, headers);
+    if (status != kErrorSuccess || headers.resourceRva == 0) return status;
+
+    SectionMap sections(image, headers.sectionTable, headers.sectionCount);
+    uint64_t resourceStart, resourceSize;
+    if (!sections.Locate(headers.resourceRva, resourceStart, resourceSize)) {
+        return kErrorBadFormat;
+    }
+    ResourceView view(image, resourceStart, resourceSize);
+    bool hasStrings;
+    std::vector<BlockRef> blocks;
+    status = ReadBlockRefs(view, hasStrings, blocks);
+    if (status != kErrorSuccess) return status;
+    content_ = hasStrings ? Content::kStrings : Content::kNoStringTable;
+    if (blocks.empty()) return kErrorSuccess;
+
+    auto byId = [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; };
+    firstBlock_ = std::min_element(blocks.begin(), blocks.end(), byId)->id;
+    uint32_t lastBlock = std::max_element(blocks.begin(), blocks.end(), byId)->id;
+    blockSlots_.assign(lastBlock - firstBlock_ + 1, 0);
+    strings_.reserve(std::min<size_t>(blocks.size(), blockSlots_.size()) * kStringsPerBlock);
+
+    // Tables that do not overlap hold no more entries than the view has room for.
+    uint64_t entryBudget = resourceSize / kDirectoryEntrySize;
+    for (const BlockRef& b : blocks) {
+        uint16_t& slot = blockSlots_[b.id - firstBlock_];
+        // The first of two entries with one id wins.
+        if (slot != 0) continue;
+        Directory languages;
+        if (!view.ReadDirectory(b.languages, languages) || languages.count > entryBudget) {
+            return kErrorBadFormat;
+        }
+        entryBudget -= languages.count;
+        uint32_t dataEntry;
+        Choice choice = ChooseLanguage(view, languages, systemLanguage, dataEntry);
+        if (choice == Choice::kMalformed) return kErrorBadFormat;
+        if (choice == Choice::kNone) continue;
+
+        uint32_t rva, length;
+        uint64_t offset;
+        if (!view.ReadDataEntry(dataEntry, rva, length) || !sections.Range(rva, length, offset)) {
+            return kErrorBadFormat;
+        }
+        size_t first = strings_.size();
+        strings_.resize(first + kStringsPerBlock);
+        if (!ReadBlock(image, offset, length, &strings_[first])) return kErrorBadFormat;
+        slot = static_cast<uint16_t>(first / kStringsPerBlock + 1);
+    }
+    return kErrorSuccess;
+}
+
+DWORD PeStringTable::MissingStringError() const {
+    switch (content_) {
+    case Content::kNoResources: return platform::kErrorResourceDataNotFound;
+    case Content::kNoStringTable: return platform::kErrorResourceTypeNotFound;
+    case Content::kStrings: break;
+    }
+    return platform::kErrorResourceNameNotFound;
+}
+
+bool PeStringTable::Find(UINT id, const uint8_t*& units, uint32_t& length) const {
+    uint32_t block = ((id & 0xFFFF) >> 4) + 1;
+    if (block < firstBlock_ || block - firstBlock_ >= blockSlots_.size()) return false;
+    uint16_t slot = blockSlots_[block - firstBlock_];
+    if (slot == 0) return false;
+    uint32_t offset = strings_[(slot - 1) * kStringsPerBlock + (id & 0xF)];
+    if (offset == 0) return false;
+    uint16_t count;
+    memcpy(&count, image_ + offset, sizeof count);
+    units = image_ + offset + 2;
+    length = count;
+    return true;
+}
+
+}  // namespace posix
+}  // namespace ml

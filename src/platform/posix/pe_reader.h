@@ -1,0 +1,56 @@
+// The string table of a PE resource module, read from the file's bytes without the Windows loader.
+// Every offset and size in the image is untrusted; nothing here does I/O.
+#ifndef MULTILANG_PE_READER_H
+#define MULTILANG_PE_READER_H
+
+#include "platform/platform.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+namespace ml {
+namespace posix {
+
+const uint16_t kLangNeutral = 0x0000;
+const uint16_t kLangEnglishUs = 0x0409;
+
+// RT_STRING blocks of one image, indexed when it is parsed: Find costs two table reads.
+class PeStringTable {
+public:
+    PeStringTable() = default;
+    PeStringTable(PeStringTable&&) = default;
+    PeStringTable& operator=(PeStringTable&&) = default;
+    PeStringTable(const PeStringTable&) = delete;
+    PeStringTable& operator=(const PeStringTable&) = delete;
+
+    // Indexes image, which must stay mapped and unchanged while the table is used. A block held
+    // in several languages is taken in the loader's order: neutral, systemLanguage, its primary
+    // language alone, en-US, the first. Returns kErrorSuccess, kErrorBadFormat or
+    // kErrorNotEnoughMemory.
+    DWORD Parse(const uint8_t* image, size_t size, uint16_t systemLanguage);
+
+    // The error a lookup of a missing string reports: kErrorResourceDataNotFound (no resources),
+    // kErrorResourceTypeNotFound (no string table) or kErrorResourceNameNotFound.
+    DWORD MissingStringError() const;
+
+    // String id as LoadStringW reads it: only the low 16 bits count, and an empty string is
+    // missing. units points into the image, unaligned, little-endian UTF-16.
+    bool Find(UINT id, const uint8_t*& units, uint32_t& length) const;
+
+private:
+    enum class Content { kNoResources, kNoStringTable, kStrings };
+    DWORD Index(const uint8_t* image, uint64_t size, uint16_t systemLanguage);
+
+    const uint8_t* image_ = nullptr;
+    Content content_ = Content::kNoResources;
+    uint32_t firstBlock_ = 0;
+    std::vector<uint16_t> blockSlots_;  // per block id from firstBlock_: slot + 1, 0 when absent
+    std::vector<uint32_t> strings_;     // 16 per slot: image offset of the length word, 0 = none
+};
+
+}  // namespace posix
+}  // namespace ml
+
+#endif

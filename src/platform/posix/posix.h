@@ -1,0 +1,34 @@
+// Shared by the POSIX backend only: UTF-8/UTF-16 conversion and the locations fixed at build
+// time (MULTILANG_SYSTEM_DIR, MULTILANG_REGISTRY_FILE, MULTILANG_LOCALE_FILE), which the
+// library's tests may replace.
+#ifndef MULTILANG_POSIX_H
+#define MULTILANG_POSIX_H
+
+#include "platform/platform.h"
+
+#include <string>
+
+namespace ml {
+namespace posix {
+
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. False when memory runs out.
+bool ToUtf8(const char16_t* text, size_t length, std::string& out);
+bool ToUtf8(const char16_t* text, std::string& out);
+// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD. False when memory runs out.
+bool ToUtf16(const char* text, size_t length, std::u16string& out);
+
+size_t Length(const char16_t* text);
+
+const std::string& SystemDirectoryPath();
+const std::string& RegistryFilePath();
+const std::string& LocaleFilePath();
+
+// Replaces the build-time locations for the calling process; empty keeps a location as it is.
+// Not thread-safe: call it before the library is used.
+void SetLocationsForTesting(const std::string& systemDirectory, const std::string& registryFile,
+                            const std::string& localeFile);
+
+}  // namespace posix
+}  // namespace ml
+
+#endif

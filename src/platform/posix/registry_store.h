@@ -1,0 +1,38 @@
+// The POSIX registry store: a Windows registry export file (".reg", "Windows Registry Editor
+// Version 5.00") parsed into the local-machine keys and their string values.
+#ifndef MULTILANG_REGISTRY_STORE_H
+#define MULTILANG_REGISTRY_STORE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <unordered_map>
+
+namespace ml {
+namespace posix {
+
+// Value name (letter case folded) to value data; the empty name is the key's default value.
+typedef std::unordered_map<std::u16string, std::u16string> RegistryValues;
+
+struct RegistryStore {
+    // Key path below HKEY_LOCAL_MACHINE, letter case folded, "" for the hive itself.
+    std::unordered_map<std::u16string, RegistryValues> keys;
+
+    // The key at path (any letter case), or null when there is none.
+    const RegistryValues* FindKey(const char16_t* path) const;
+};
+
+// The key and value name form that the store's maps are indexed by (ASCII letters folded, as the
+// registry compares names without regard to case).
+std::u16string FoldRegistryName(const char16_t* text, size_t length);
+
+// Parses a whole store file: UTF-16LE with a byte-order mark, or UTF-8 with or without one; CRLF
+// or LF line ends. Malformed lines are skipped. False, with out emptied, when the file is not a
+// registry export at all or memory runs out.
+bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out);
+
+}  // namespace posix
+}  // namespace ml
+
+#endif

@@ -1,0 +1,109 @@
+// UTF-8 and UTF-16 conversion for the POSIX backend.
+#include "platform/posix/posix.h"
+
+#include <new>
+
+namespace ml {
+namespace posix {
+
+namespace {
+const char32_t kReplacement = 0xFFFD;
+
+void AppendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void AppendUtf16(char32_t c, std::u16string& out) {
+    if (c < 0x10000) {
+        out += static_cast<char16_t>(c);
+    } else {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 | (c >> 10));
+        out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+    }
+}
+}  // namespace
+
+size_t Length(const char16_t* text) {
+    size_t n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+
+bool ToUtf8(const char16_t* text, size_t length, std::string& out) {
+    try {
+        out.clear();
+        out.reserve(length);
+        for (size_t i = 0; i < length; ++i) {
+            char32_t c = text[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = kReplacement;
+            }
+            AppendUtf8(c, out);
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool ToUtf8(const char16_t* text, std::string& out) { return ToUtf8(text, Length(text), out); }
+
+bool ToUtf16(const char* text, size_t length, std::u16string& out) {
+    try {
+        out.clear();
+        out.reserve(length);
+        const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+        size_t i = 0;
+        while (i < length) {
+            unsigned char b = s[i];
+            int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+            if (extra < 0 || static_cast<size_t>(extra) >= length - i) {
+                AppendUtf16(kReplacement, out);
+                ++i;
+                continue;
+            }
+            char32_t c = extra == 0 ? b : b & (0x3F >> extra);
+            bool valid = true;
+            for (int k = 1; k <= extra; ++k) {
+                if ((s[i + k] & 0xC0) != 0x80) {
+                    valid = false;
+                    break;
+                }
+                c = (c << 6) | (s[i + k] & 0x3F);
+            }
+            static const char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+            if (!valid || c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+                AppendUtf16(kReplacement, out);
+                ++i;
+                continue;
+            }
+            AppendUtf16(c, out);
+            i += 1 + extra;
+        }
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+}  // namespace posix
+}  // namespace ml

@@ -1,0 +1,51 @@
+// Process and system seam on Win32.
+#include "platform/win32/windows.h"
+
+#include "platform/platform.h"
+
+#include <string.h>
+
+namespace ml {
+namespace platform {
+
+UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
+    return ::GetSystemDirectoryW(buffer, capacity);
+}
+
+DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity) {
+    if (capacity == 0) return 0;
+    const DWORD length = ::GetModuleFileNameW(nullptr, buffer, capacity);
+    if (length == 0) {
+        buffer[0] = L'\0';
+        return 0;
+    }
+    // A cut path fills the buffer; Windows XP then leaves it without a terminator.
+    if (length >= capacity) {
+        buffer[capacity - 1] = L'\0';
+        return capacity - 1;
+    }
+    return length;
+}
+
+bool ProcessSessionId(DWORD* session) {
+    // Looked up at run time: where kernel32 lacks it (Windows NT 4.0), the session is unknown
+    // instead of the whole library failing to load.
+    win32::UniqueModule kernel(::LoadLibraryW(L"kernel32.dll"));
+    if (!kernel) return false;
+    const FARPROC found = ::GetProcAddress(kernel.get(), "ProcessIdToSessionId");
+    if (!found) return false;
+    typedef BOOL(WINAPI * ProcessIdToSessionIdFunction)(DWORD, DWORD*);
+    ProcessIdToSessionIdFunction processIdToSessionId;
+    memcpy(&processIdToSessionId, &found, sizeof processIdToSessionId);
+    DWORD number = 0;
+    if (!processIdToSessionId(::GetCurrentProcessId(), &number)) return false;
+    *session = number;
+    return true;
+}
+
+uint16_t SystemDefaultLangID() {
+    return ::GetSystemDefaultLangID();
+}
+
+}  // namespace platform
+}  // namespace ml

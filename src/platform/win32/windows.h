@@ -1,0 +1,189 @@
+// The Win32 backend's one way to <windows.h>, and the owners of the handles it hands out. Include
+// it before anything else that may include <windows.h>, MultiLang.h among them, so that the
+// settings below take effect. Every release path is noexcept and keeps the thread's last-error
+// code, so a failure's code survives the cleanup that follows it.
+#ifndef MULTILANG_WIN32_WINDOWS_H
+#define MULTILANG_WIN32_WINDOWS_H
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
+
+#include <windows.h>
+#include <ole2.h>
+
+namespace ml {
+namespace win32 {
+
+// Runs release and restores the last-error code that was in force before it.
+template <typename Release>
+void KeepingLastError(Release release) noexcept {
+    const DWORD code = ::GetLastError();
+    release();
+    ::SetLastError(code);
+}
+
+// A move-only owner of one handle; Traits gives the empty value and the release.
+template <typename Traits>
+class UniqueHandle {
+public:
+    using Handle = typename Traits::Handle;
+
+    UniqueHandle() noexcept = default;
+    explicit UniqueHandle(Handle handle) noexcept : m_handle(handle) {}
+    UniqueHandle(UniqueHandle&& other) noexcept : m_handle(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueHandle(const UniqueHandle&) = delete;
+    UniqueHandle& operator=(const UniqueHandle&) = delete;
+    ~UniqueHandle() { reset(); }
+
+    Handle get() const noexcept { return m_handle; }
+    explicit operator bool() const noexcept { return m_handle != Traits::Empty(); }
+    Handle release() noexcept {
+        Handle handle = m_handle;
+        m_handle = Traits::Empty();
+        return handle;
+    }
+    void reset(Handle handle = Traits::Empty()) noexcept {
+        Handle old = m_handle;
+        m_handle = handle;
+        if (old != Traits::Empty()) KeepingLastError([old] { Traits::Release(old); });
+    }
+    // Empties the owner and hands out its slot for a call that returns a handle through a pointer.
+    Handle* receive() noexcept {
+        reset();
+        return &m_handle;
+    }
+
+private:
+    Handle m_handle = Traits::Empty();
+};
+
+struct ModuleTraits {
+    using Handle = HMODULE;
+    static Handle Empty() noexcept { return nullptr; }
+    static void Release(Handle module) noexcept { ::FreeLibrary(module); }
+};
+using UniqueModule = UniqueHandle<ModuleTraits>;
+
+struct RegistryKeyTraits {
+    using Handle = HKEY;
+    static Handle Empty() noexcept { return nullptr; }
+    static void Release(Handle key) noexcept { ::RegCloseKey(key); }
+};
+using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;
+
+struct BstrTraits {
+    using Handle = BSTR;
+    static Handle Empty() noexcept { return nullptr; }
+    static void Release(Handle text) noexcept { ::SysFreeString(text); }
+};
+using UniqueBstr = UniqueHandle<BstrTraits>;
+
+// Owner of one COM interface pointer: Release on reset.
+template <typename Interface>
+class ComPtr {
+public:
+    ComPtr() noexcept = default;
+    ComPtr(ComPtr&& other) noexcept : m_pointer(other.release()) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ~ComPtr() { reset(); }
+
+    Interface* get() const noexcept { return m_pointer; }
+    Interface* operator->() const noexcept { return m_pointer; }
+    explicit operator bool() const noexcept { return m_pointer != nullptr; }
+    Interface* release() noexcept {
+        Interface* pointer = m_pointer;
+        m_pointer = nullptr;
+        return pointer;
+    }
+    void reset(Interface* pointer = nullptr) noexcept {
+        Interface* old = m_pointer;
+        m_pointer = pointer;
+        if (old) KeepingLastError([old] { old->Release(); });
+    }
+    Interface** receive() noexcept {
+        reset();
+        return &m_pointer;
+    }
+    // For the void** of QueryInterface and CoCreateInstance.
+    void** receiveVoid() noexcept { return reinterpret_cast<void**>(receive()); }
+
+private:
+    Interface* m_pointer = nullptr;
+};
+
+// Owner of one VARIANT: VariantClear on destruction. clear() reports the result for callers
+// to whom a failed release matters.
+class UniqueVariant {
+public:
+    UniqueVariant() noexcept { ::VariantInit(&m_value); }
+    UniqueVariant(const UniqueVariant&) = delete;
+    UniqueVariant& operator=(const UniqueVariant&) = delete;
+    ~UniqueVariant() { clear(); }
+
+    VARIANT& get() noexcept { return m_value; }
+    const VARIANT& get() const noexcept { return m_value; }
+    // Takes ownership of text as a VT_BSTR value.
+    void adoptString(BSTR text) noexcept {
+        clear();
+        V_VT(&m_value) = VT_BSTR;
+        V_BSTR(&m_value) = text;
+    }
+    // Empties the value and hands out its slot for a call that fills a VARIANT.
+    VARIANT* receive() noexcept {
+        clear();
+        return &m_value;
+    }
+    HRESULT clear() noexcept {
+        HRESULT result = S_OK;
+        KeepingLastError([this, &result] { result = ::VariantClear(&m_value); });
+        ::VariantInit(&m_value);
+        return result;
+    }
+
+private:
+    VARIANT m_value;
+};
+
+// Enters the COM library on the calling thread for one scope. A thread that was already in a
+// single-threaded apartment counts as entered (S_FALSE) and is left again in balance; a thread in
+// another kind of apartment (RPC_E_CHANGED_MODE), or any failed entry, is not left.
+class ComScope {
+public:
+    ComScope() noexcept : m_result(::CoInitialize(nullptr)) {}
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (entered()) KeepingLastError([] { ::CoUninitialize(); });
+    }
+
+    bool entered() const noexcept { return SUCCEEDED(m_result); }
+    HRESULT result() const noexcept { return m_result; }
+
+private:
+    HRESULT m_result;
+};
+
+// The search that ModuleLoad gives a bare file name, done by hand for loaders that lack
+// LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: the host executable's directory, then the system directory.
+HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName);
+
+}  // namespace win32
+}  // namespace ml
+
+#endif

@@ -1,0 +1,153 @@
+// Several languages side by side: one CMultiLang per language, each request routed by the
+// language it names, the default language serving the others.
+#include "frame/frame.h"
+#include "frame/wide.h"
+#include "platform/platform.h"
+#include "strings/formatting.h"
+
+#include <new>
+
+using namespace ml;
+
+namespace {
+
+const int kLangIDCapacity = 6;
+const size_t kLangIDLength = 5;
+const int kNoEntry = -1;
+const WCHAR kEmpty[] = {0};
+
+WCHAR FoldAsciiCase(WCHAR c) { return c >= 'a' && c <= 'z' ? static_cast<WCHAR>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringAsciiCase(const WCHAR* a, const WCHAR* b) {
+    while (*a && FoldAsciiCase(*a) == FoldAsciiCase(*b)) {
+        ++a;
+        ++b;
+    }
+    return FoldAsciiCase(*a) == FoldAsciiCase(*b);
+}
+
+// A request no entry can serve fails as a missing string does, with its own reason.
+void RecordNoEntry() {
+    platform::SetLastError(platform::kErrorResourceLangNotFound);
+    RecordSystemError();
+}
+
+}  // namespace
+
+CMultiLangSrv::CMultiLangSrv()
+    : m_szDefLangID{0}, m_ppLangID(nullptr), m_ppMultiLang(nullptr), m_nLangCount(0) {
+    Trace(ML_TEXT("Initialized CMultiLangSrv Class"));
+}
+
+CMultiLangSrv::~CMultiLangSrv() { ReleaseResource(); }
+
+CMultiLangSrv::CMultiLangSrv(const CMultiLangSrv&)
+    : m_szDefLangID{0}, m_ppLangID(nullptr), m_ppMultiLang(nullptr), m_nLangCount(0) {}
+
+CMultiLangSrv& CMultiLangSrv::operator=(const CMultiLangSrv&) { return *this; }
+
+void CMultiLangSrv::LoadResource(LPCWSTR name, LPCWSTR* languages, int count,
+                                 LPCWSTR defaultLanguage) {
+    ReleaseResource();  // a table loaded before is not lost
+    if (!name || !languages || count < 1 || !defaultLanguage) return;
+
+    m_ppLangID = new (std::nothrow) LPWSTR[count]();
+    m_ppMultiLang = new (std::nothrow) CMultiLang*[count]();
+    m_nLangCount = count;
+    WideCopy(m_szDefLangID, kLangIDCapacity, defaultLanguage);
+    bool complete = m_ppLangID && m_ppMultiLang;
+    for (int i = 0; complete && i < count; ++i) {
+        m_ppLangID[i] = new (std::nothrow) WCHAR[kLangIDCapacity];
+        if (!m_ppLangID[i] || !languages[i]) {
+            complete = false;
+            break;
+        }
+        WideCopy(m_ppLangID[i], kLangIDCapacity, languages[i]);
+        InitializeSrv(name, m_ppLangID[i], i);
+        complete = m_ppMultiLang[i] != nullptr;
+    }
+    // Without memory for every entry there is no table: no request may reach a missing entry.
+    if (complete) return;
+    if (m_ppLangID && m_ppMultiLang) {
+        ReleaseResource();
+        return;
+    }
+    delete[] m_ppLangID;
+    delete[] m_ppMultiLang;
+    m_ppLangID = nullptr;
+    m_ppMultiLang = nullptr;
+    m_nLangCount = 0;
+}
+
+void CMultiLangSrv::ReleaseResource() {
+    if (!m_ppLangID || !m_ppMultiLang) return;
+    for (int i = 0; i < m_nLangCount; ++i) {
+        delete[] m_ppLangID[i];
+        delete m_ppMultiLang[i];
+    }
+    delete[] m_ppLangID;
+    delete[] m_ppMultiLang;
+    m_ppLangID = nullptr;
+    m_ppMultiLang = nullptr;
+    m_nLangCount = 0;
+    Trace(ML_TEXT("Released CMultiLangSrv Class"));
+}
+
+void CMultiLangSrv::InitializeSrv(LPCWSTR name, LPWSTR language, int index) {
+    m_ppMultiLang[index] = new (std::nothrow) CMultiLang();
+    if (m_ppMultiLang[index]) m_ppMultiLang[index]->LoadResource(name, language);
+}
+
+int CMultiLangSrv::GetLangIDIndex(LPCWSTR language) {
+    WCHAR asked[kLangIDCapacity] = {0};
+    if (language) WideCopy(asked, kLangIDCapacity, language);
+    for (int i = 0; i < m_nLangCount; ++i) {
+        if (EqualIgnoringAsciiCase(asked, m_ppLangID[i])) return i;
+    }
+    for (int i = 0; i < m_nLangCount; ++i) {
+        if (EqualIgnoringAsciiCase(m_szDefLangID, m_ppLangID[i])) return i;
+    }
+    // Neither the language nor the default is in the table, or there is no table.
+    return kNoEntry;
+}
+
+int CMultiLangSrv::LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language) {
+    int index = GetLangIDIndex(language);
+    if (index != kNoEntry) return m_ppMultiLang[index]->LoadResString(id, out, size);
+    RecordNoEntry();
+    if (out && size >= 1) out[0] = 0;
+    return 0;
+}
+
+LPCWSTR CMultiLangSrv::LoadResString(UINT id, LPCWSTR language) {
+    int index = GetLangIDIndex(language);
+    if (index != kNoEntry) return m_ppMultiLang[index]->LoadResString(id);
+    RecordNoEntry();
+    ThreadBuffers* record = GetThreadBuffers();
+    if (!record) return kEmpty;
+    ResizeBuffer(record->pszString, record->cchString, 128);
+    return record->pszString;
+}
+
+int CMultiLangSrv::FormatString(UINT id, LPWSTR out, int size, LPCWSTR language, ...) {
+    if (!out || size < 1) return 0;
+    int index = GetLangIDIndex(language);
+    if (index == kNoEntry) {
+        RecordNoEntry();
+        out[0] = 0;
+        return 0;
+    }
+    LPCWSTR pattern = m_ppMultiLang[index]->LoadResString(id);
+    va_list args;
+    va_start(args, language);
+    // out has size characters: a longer result fails rather than reach a host cut.
+    int result = FormatIntoBuffer(out, static_cast<size_t>(size), pattern, args, true);
+    va_end(args);
+    return result;
+}
+
+int CMultiLangSrv::GetCurrentLangID(LPWSTR out, int size) {
+    if (size < kLangIDCapacity) return 0;
+    WideCopy(out, kLangIDCapacity, m_szDefLangID);
+    return 1;
+}

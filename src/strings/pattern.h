@@ -1,0 +1,40 @@
+// Positional patterns: "{N:conversion}" placeholders turned into a printf-style format with the
+// argument numbers in order of appearance, and a formatter that validates every conversion before
+// it reads a single argument.
+#ifndef MULTILANG_PATTERN_H
+#define MULTILANG_PATTERN_H
+
+#include "platform/platform.h"
+
+#include <stdarg.h>
+#include <stddef.h>
+
+namespace ml {
+
+const int kPatternMaxPlaceholders = 10;
+
+// Results of FormatPattern below zero. Output is empty and terminated unless said otherwise.
+enum : int {
+    kFormatRefused = -1,   // a conversion outside the supported set, or a value that was not passed
+    kFormatNoRoom = -2,    // out holds the result cut to capacity - 1 characters, terminated
+    kFormatNoMemory = -3,  // the intermediate buffer for a long pattern could not be had
+};
+
+// Writes pattern with each placeholder replaced by its conversion text into out (zero-filled,
+// pattern length + 1 characters) and the placeholder numbers into order (10 entries). Returns the
+// numbers recorded, at most 10; later placeholders keep their text but record nothing.
+int ParsePattern(WCHAR* out, const WCHAR* pattern, int* order);
+
+// Formats pattern into out, capacity characters with the terminator; placeholder N takes the Nth
+// variable argument. Returns the characters written, terminator not counted, or a kFormat* value.
+// The pattern is read completely before out is written, so out may be the pattern's own buffer.
+int FormatPattern(WCHAR* out, size_t capacity, const WCHAR* pattern, va_list args);
+
+// As FormatPattern with the arguments already in slots; a placeholder numbered slotCount or more
+// makes the pattern refused.
+int FormatPatternSlots(WCHAR* out, size_t capacity, const WCHAR* pattern,
+                       const platform::FormatValue* slots, int slotCount);
+
+}  // namespace ml
+
+#endif

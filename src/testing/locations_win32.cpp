@@ -1,0 +1,9 @@
+#include "testing/locations.h"
+
+namespace ml {
+namespace testing {
+
+void SetLocations(const char*, const char*, const char*) {}
+
+}  // namespace testing
+}  // namespace ml

@@ -1,0 +1,50 @@
+// The test seam, compiled only into the multilang_testing library.
+#include "testing/seam.h"
+
+#include "frame/frame.h"
+#include "frame/wide.h"
+#include "platform/platform.h"
+#include "testing/locations.h"
+
+extern "C" {
+
+void MultiLangSeamSetTraceSink(MultiLangTraceSink sink, void* context) {
+    ml::SetTraceSink(sink, context);
+}
+
+MultiLangSeamRecord MultiLangSeamThreadRecord() {
+    MultiLangSeamRecord view = {};
+    if (ml::g_dwTlsIndex == ml::platform::kTlsOutOfIndexes) return view;
+    auto* record = static_cast<ml::ThreadBuffers*>(ml::platform::TlsGet(ml::g_dwTlsIndex));
+    if (!record) return view;
+    view.exists = 1;
+    view.cchString = record->cchString;
+    view.cchError = record->cchError;
+    view.pszString = record->pszString;
+    view.pszError = record->pszError;
+    return view;
+}
+
+int MultiLangSeamTouchThreadRecord() { return ml::GetThreadBuffers() != nullptr; }
+
+long MultiLangSeamLiveRecords() { return ml::g_liveRecords.load(); }
+
+void MultiLangSeamResizeStringBuffer(DWORD need) {
+    ml::ThreadBuffers* record = ml::GetThreadBuffers();
+    if (record) ml::ResizeBuffer(record->pszString, record->cchString, need);
+}
+
+void MultiLangSeamFillStringBuffer(LPCWSTR text) {
+    ml::ThreadBuffers* record = ml::GetThreadBuffers();
+    if (record) ml::WideCopy(record->pszString, record->cchString, text);
+}
+
+void MultiLangSeamSetLastError(DWORD code) { ml::platform::SetLastError(code); }
+
+DWORD MultiLangSeamLastError() { return ml::platform::LastError(); }
+
+void MultiLangSeamSetLocations(const char* systemDirectory, const char* registryFile,
+                               const char* localeFile) {
+    ml::testing::SetLocations(systemDirectory, registryFile, localeFile);
+}
+}

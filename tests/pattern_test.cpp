@@ -1,0 +1,239 @@
+// Pattern parsing and the validated formatter, on whichever backend the build links.
+#include "strings/pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <stdarg.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Text = std::basic_string<WCHAR>;
+
+const WCHAR kGuard = 0x7777;
+
+int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    int result = ml::FormatPattern(out, capacity, pattern, args);
+    va_end(args);
+    return result;
+}
+
+Text Repeat(const Text& piece, int times) {
+    Text text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// Twelve placeholders 0 to 9, 0, 1, each with %d.
+Text TwelvePlaceholders() {
+    Text text;
+    for (int i = 0; i < 12; ++i) {
+        text += ML_TEXT("{");
+        text += static_cast<WCHAR>('0' + i % 10);
+        text += ML_TEXT(":%d}");
+    }
+    return text;
+}
+
+bool UnderWine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+TEST(ParsePattern, FollowsTheTable) {
+    struct Case {
+        Text pattern;
+        Text format;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {
+        {ML_TEXT("{1:%s} owes {0:%d}"), ML_TEXT("%s owes %d"), {1, 0}},
+        {ML_TEXT("{0:%d}{0:%d}"), ML_TEXT("%d%d"), {0, 0}},
+        {ML_TEXT("{{0:%d}"), ML_TEXT("{%d"), {0}},
+        {ML_TEXT("}{0:%x}{"), ML_TEXT("}%x{"), {0}},
+        {ML_TEXT("{12:x}"), ML_TEXT("{12:x}"), {}},
+        {ML_TEXT("{a:x}"), ML_TEXT("{a:x}"), {}},
+        {ML_TEXT("{0:"), ML_TEXT("{0:"), {}},
+        {ML_TEXT("{0:%d {1:x}"), ML_TEXT("%d {1:x"), {0}},
+        {ML_TEXT("{0:}}"), ML_TEXT("}"), {0}},
+        {ML_TEXT("{0:}"), ML_TEXT("{0:}"), {}},
+        {TwelvePlaceholders(), Repeat(ML_TEXT("%d"), 12), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {ML_TEXT(""), ML_TEXT(""), {}},
+        // After a failed search for "}" the later "{" stay literal too.
+        {ML_TEXT("{0:a{1:b"), ML_TEXT("{0:a{1:b"), {}},
+        {ML_TEXT("{9:}{3:x}z"), ML_TEXT("}{3:xz"), {9}},
+    };
+    for (const Case& c : cases) {
+        std::vector<WCHAR> out(c.pattern.size() + 1, 0);
+        int order[10] = {};
+        int count = ml::ParsePattern(out.data(), c.pattern.c_str(), order);
+        EXPECT_EQ(Text(out.data()), c.format) << "case " << &c - cases;
+        EXPECT_EQ(std::vector<int>(order, order + count), c.numbers) << "case " << &c - cases;
+        // The formatter parses by the same rules: text without placeholders comes out as is.
+        if (c.numbers.empty() && c.format.find('%') == Text::npos) {
+            std::vector<WCHAR> formatted(c.pattern.size() + 1);
+            EXPECT_EQ(Format(formatted.data(), formatted.size(), c.pattern.c_str()),
+                      static_cast<int>(c.format.size()));
+            EXPECT_EQ(Text(formatted.data()), c.format) << "case " << &c - cases;
+        }
+    }
+}
+
+TEST(FormatPattern, PicksArgumentsByNumber) {
+    // One argument list for every row: 42, L"Ann", -1, narrow "nar\xe9", 'Z', INT_MIN, null, 0.
+    struct Case {
+        const WCHAR* pattern;
+        Text expected;
+    };
+    const Case cases[] = {
+        {ML_TEXT("{1:%s} owes {0:%d}"), ML_TEXT("Ann owes 42")},
+        {ML_TEXT("{2:%d}"), ML_TEXT("-1")},
+        {ML_TEXT("{0:%d}{0:%x}{0:%X}{0:%o}"), ML_TEXT("422a2A52")},
+        {ML_TEXT("{4:%c}{1:%.1s}{0:%u}"), ML_TEXT("ZA42")},
+        {ML_TEXT("no placeholders, 100%%"), ML_TEXT("no placeholders, 100%")},
+        {ML_TEXT("{0:x%dy} {1:%%%s%%}"), ML_TEXT("x42y %Ann%")},
+        {ML_TEXT("{3:%hs}|{3:%S}|{3:%.2hs}|{1:%ls}|{1:%ws}|{1:%lS}"),
+         Text(ML_TEXT("nar")) + WCHAR(0xE9) + ML_TEXT("|nar") + WCHAR(0xE9) +
+             ML_TEXT("|na|Ann|Ann|Ann")},
+        {ML_TEXT("{4:%C}{4:%hc}{4:%lc}"), ML_TEXT("ZZZ")},
+        {ML_TEXT("{6:%s}|{6:%.3hs}|{6:%8S}"), ML_TEXT("(null)|(nu|  (null)")},
+        {ML_TEXT("{5:%d} {5:%u} {5:%x} {5:%hd} {2:%hd} {2:%hu}"),
+         ML_TEXT("-2147483648 2147483648 80000000 0 -1 65535")},
+        {ML_TEXT("{0:%5d}|{0:%-5d}|{0:%05d}|{0:%-05d}|{2:%05d}"),
+         ML_TEXT("   42|42   |00042|42   |-0001")},
+        {ML_TEXT("{0:%.4d}|{0:%+d}|{0:% d}|{2:%+d}|{0:%+u}|{7:%+d}"),
+         ML_TEXT("0042|+42| 42|-1|42|+0")},
+        {ML_TEXT("{0:%#x}|{0:%#X}|{0:%#o}|{7:%#x}|{7:%#o}|{0:%#08x}"),
+         ML_TEXT("0x2a|0X2A|052|0|0|0x00002a")},
+        {ML_TEXT("[{7:%.0d}][{7:%5.0x}][{7:%#.0o}][{0:%.0d}]"), ML_TEXT("[][     ][][42]")},
+        {ML_TEXT("{1:%6s}|{1:%-6s}|{1:%06s}|{1:%.0s}|{4:%3c}|{4:%03c}"),
+         ML_TEXT("   Ann|Ann   |000Ann||  Z|00Z")},
+    };
+    for (const Case& c : cases) {
+        WCHAR out[128];
+        int n = Format(out, 128, c.pattern, 42, ML_TEXT("Ann"), -1, "nar\xe9", 'Z', INT32_MIN,
+                       static_cast<const WCHAR*>(nullptr), 0);
+        EXPECT_EQ(Text(out), c.expected) << "case " << &c - cases;
+        EXPECT_EQ(n, static_cast<int>(c.expected.size())) << "case " << &c - cases;
+    }
+}
+
+TEST(FormatPattern, IgnoresZeroFlagWithIntegerPrecision) {
+    // Wine's msvcrt pads these with zeros; the run-time's documentation says '0' is ignored.
+    if (UnderWine()) GTEST_SKIP() << "Wine's msvcrt zero-pads an integer that has a precision";
+    WCHAR out[32];
+    EXPECT_EQ(Format(out, 32, ML_TEXT("{0:%05.3d}|{0:%08.0x}"), 42), 14);
+    EXPECT_EQ(Text(out), ML_TEXT("  042|      2a"));
+}
+
+TEST(FormatPattern, PointerPrintsEveryDigitInCapitals) {
+    const void* pointer = reinterpret_cast<const void*>(uintptr_t{0xAB12});
+    Text digits = Text(sizeof(void*) * 2 - 4, '0') + ML_TEXT("AB12");
+    WCHAR out[80];
+    Format(out, 80, ML_TEXT("{0:%p}|{0:%#p}|{1:%p}|{1:%#p}"), pointer, nullptr);
+    Text zero(sizeof(void*) * 2, '0');
+    EXPECT_EQ(Text(out), digits + ML_TEXT("|0X") + digits + ML_TEXT("|") + zero + ML_TEXT("|") +
+                             zero);
+    Format(out, 80, ML_TEXT("{0:%-20p}|{0:%020p}"), pointer);
+    Text pad(20 - digits.size(), ' ');
+    EXPECT_EQ(Text(out), digits + pad + ML_TEXT("|") + pad + digits);
+}
+
+TEST(FormatPattern, CharacterZeroIsWrittenAndCounted) {
+    WCHAR out[8];
+    std::fill(out, out + 8, kGuard);
+    EXPECT_EQ(Format(out, 8, ML_TEXT("a{0:%c}b"), 0), 3);
+    EXPECT_EQ(Text(out, 4), Text(ML_TEXT("a\0b\0"), 4));
+}
+
+TEST(FormatPattern, RefusesUnsupportedConversionsWithoutOutput) {
+    const WCHAR* refused[] = {
+        ML_TEXT("{0:%n}"),       ML_TEXT("{0:%*d}"),       ML_TEXT("{0:%.*d}"),
+        ML_TEXT("{0:%f}"),       ML_TEXT("{0:%e}"),        ML_TEXT("{0:%g}"),
+        ML_TEXT("{0:%a}"),       ML_TEXT("{0:%I64d}"),     ML_TEXT("{0:%I32d}"),
+        ML_TEXT("{0:%Id}"),      ML_TEXT("{0:%lld}"),      ML_TEXT("{0:%hhd}"),
+        ML_TEXT("{0:%5}"),       ML_TEXT("{0:%-}"),        ML_TEXT("{0:%Q}"),
+        ML_TEXT("{0:abc}"),      ML_TEXT("{0:%%}"),        ML_TEXT("{0:%d%d}"),
+        ML_TEXT("{0:%d%}"),      ML_TEXT("{0:%}"),         ML_TEXT("%d"),
+        ML_TEXT("a % b {0:%d}"), ML_TEXT("{0:%d} 100%"),   ML_TEXT("{0:%99999999999d}"),
+        ML_TEXT("{0:%.3000000000d}"),
+    };
+    for (const WCHAR* pattern : refused) {
+        WCHAR out[16];
+        std::fill(out, out + 16, kGuard);
+        EXPECT_EQ(Format(out, 16, pattern, 1, 2, 3), ml::kFormatRefused) << Text(pattern).size();
+        EXPECT_EQ(out[0], 0);
+    }
+    // The eleventh and twelfth placeholders have no recorded number, hence no value.
+    WCHAR out[64];
+    Text twelve = TwelvePlaceholders();
+    EXPECT_EQ(Format(out, 64, twelve.c_str(), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9), ml::kFormatRefused);
+    EXPECT_EQ(out[0], 0);
+}
+
+TEST(FormatPattern, EmptyResultReturnsZero) {
+    WCHAR out[4] = {kGuard, kGuard, kGuard, kGuard};
+    EXPECT_EQ(Format(out, 4, ML_TEXT("")), 0);
+    EXPECT_EQ(out[0], 0);
+    out[0] = kGuard;
+    EXPECT_EQ(Format(out, 4, ML_TEXT("{0:%s}"), ML_TEXT("")), 0);
+    EXPECT_EQ(out[0], 0);
+}
+
+TEST(FormatPattern, OutMayBeThePatternBuffer) {
+    WCHAR buffer[64];
+    Text pattern = ML_TEXT("{1:%s} owes {0:%d}, {1:%s}!");
+    std::copy(pattern.c_str(), pattern.c_str() + pattern.size() + 1, buffer);
+    EXPECT_EQ(Format(buffer, 64, buffer, 42, ML_TEXT("Ann")), 17);
+    EXPECT_EQ(Text(buffer), ML_TEXT("Ann owes 42, Ann!"));
+}
+
+TEST(FormatPattern, LongPatternsLeaveTheStack) {
+    Text literal(300, 'a');
+    Text pattern = literal + ML_TEXT("{0:%d}") + literal;
+    std::vector<WCHAR> out(700);
+    EXPECT_EQ(Format(out.data(), out.size(), pattern.c_str(), 7), 601);
+    EXPECT_EQ(Text(out.data()), literal + ML_TEXT("7") + literal);
+}
+
+TEST(FormatPattern, NeverWritesPastCapacity) {
+    const Text expected = ML_TEXT("Ann owes     42");
+    for (size_t capacity = 0; capacity <= expected.size() + 1; ++capacity) {
+        WCHAR out[32];
+        std::fill(out, out + 32, kGuard);
+        int n = Format(out, capacity, ML_TEXT("{1:%s} owes {0:%6d}"), 42, ML_TEXT("Ann"));
+        if (capacity > expected.size()) {
+            EXPECT_EQ(n, static_cast<int>(expected.size()));
+            EXPECT_EQ(Text(out), expected);
+        } else {
+            // Cut to capacity - 1 characters, inside a conversion or a literal run alike.
+            EXPECT_EQ(n, ml::kFormatNoRoom) << capacity;
+            if (capacity > 0) {
+                EXPECT_EQ(Text(out), expected.substr(0, capacity - 1)) << capacity;
+            }
+        }
+        EXPECT_EQ(out[capacity], kGuard) << capacity;
+    }
+}
+
+TEST(FormatPatternSlots, RefusesANumberWithoutASlot) {
+    ml::platform::FormatValue slots[2];
+    slots[0].number = 5;
+    slots[1].pointer = ML_TEXT("x");
+    WCHAR out[16];
+    EXPECT_EQ(ml::FormatPatternSlots(out, 16, ML_TEXT("{1:%s}{0:%d}"), slots, 2), 2);
+    EXPECT_EQ(Text(out), ML_TEXT("x5"));
+    EXPECT_EQ(ml::FormatPatternSlots(out, 16, ML_TEXT("{2:%d}"), slots, 2), ml::kFormatRefused);
+    EXPECT_EQ(out[0], 0);
+}
+
+}  // namespace

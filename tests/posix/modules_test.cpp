@@ -1,0 +1,225 @@
+// The POSIX resource-module seam: finding, sharing and releasing module files, and LoadStringW's
+// contract on the fixture modules that MULTILANG_FIXTURE_DIR names.
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+
+#include <gtest/gtest.h>
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ml::platform;
+
+std::string Fixture(const std::string& name) {
+    return std::string(MULTILANG_FIXTURE_DIR) + "/" + name;
+}
+
+std::u16string Wide(const std::string& utf8) {
+    std::u16string out;
+    ml::posix::ToUtf16(utf8.data(), utf8.size(), out);
+    return out;
+}
+
+HINSTANCE Load(const std::string& path) { return ModuleLoad(Wide(path).c_str()); }
+
+std::u16string String(HINSTANCE module, UINT id, int capacity = 512) {
+    std::u16string buffer(capacity, u'#');
+    int length = ModuleLoadString(module, id, &buffer[0], capacity);
+    if (length == 0) return u"<none>";
+    EXPECT_EQ(buffer[length], u'\0');
+    return buffer.substr(0, length);
+}
+
+// A fresh directory under the system's temporary one, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "mlmodules.XXXXXX").string();
+        path_ = mkdtemp(&pattern[0]);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class Module {
+public:
+    explicit Module(HINSTANCE handle) : handle_(handle) {}
+    ~Module() {
+        if (handle_) ModuleFree(handle_);
+    }
+    HINSTANCE get() const { return handle_; }
+
+private:
+    HINSTANCE handle_;
+};
+
+TEST(Modules, LoadStringKeepsTheLoadStringWContract) {
+    Module acc(Load(Fixture("accen-US.dll")));
+    ASSERT_NE(acc.get(), nullptr);
+    EXPECT_EQ(String(acc.get(), 1), u"Hello");
+    EXPECT_EQ(String(acc.get(), 7), u"\U0001D11E en-US");
+    EXPECT_EQ(String(acc.get(), 3, 128).size(), 126u);
+    EXPECT_EQ(String(acc.get(), 4, 128).size(), 127u);        // fills the buffer
+    EXPECT_EQ(String(acc.get(), 5, 128).size(), 127u);        // cut to capacity - 1
+    EXPECT_EQ(String(acc.get(), 5, 384).size(), 300u);
+    EXPECT_EQ(String(acc.get(), 1, 3), u"He");
+
+    WCHAR buffer[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(ModuleLoadString(acc.get(), 1, buffer, 1), 0);
+    EXPECT_EQ(buffer[0], u'\0');
+    buffer[0] = u'x';
+    EXPECT_EQ(ModuleLoadString(acc.get(), 1, buffer, 0), 0);
+    EXPECT_EQ(buffer[0], u'x');
+}
+
+TEST(Modules, MissingStringsSetTheLoaderErrors) {
+    Module acc(Load(Fixture("accen-US.dll")));
+    Module none(Load(Fixture("nostrings.dll")));
+    ASSERT_NE(acc.get(), nullptr);
+    ASSERT_NE(none.get(), nullptr);
+    struct Case {
+        HINSTANCE module;
+        UINT id;
+        DWORD error;
+    } cases[] = {
+        {acc.get(), 9, kErrorResourceNameNotFound},     // empty slot of a present block
+        {acc.get(), 2000, kErrorResourceNameNotFound},  // no such block
+        {none.get(), 1, kErrorResourceTypeNotFound},
+        {nullptr, 1, kErrorResourceDataNotFound},       // the ELF host has no resources
+    };
+    for (const Case& c : cases) {
+        WCHAR buffer[8] = {u'x'};
+        SetLastError(0);
+        EXPECT_EQ(ModuleLoadString(c.module, c.id, buffer, 8), 0) << c.id;
+        EXPECT_EQ(buffer[0], u'\0');
+        EXPECT_EQ(LastError(), c.error) << c.id;
+    }
+}
+
+TEST(Modules, RefusesWhatIsNoModule) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.dll");
+    { std::ofstream(dir / "notes.dll") << "plain text"; }
+    { std::ofstream(dir / "empty.dll"); }
+    struct Case {
+        std::string path;
+        DWORD error;
+    } cases[] = {
+        {Fixture("broken.dll"), kErrorBadFormat},
+        {dir / "notes.dll", kErrorBadFormat},
+        {dir / "empty.dll", kErrorBadFormat},
+        {dir / "absent.dll", kErrorModNotFound},
+        {dir / "no/such/dir/acc.dll", kErrorModNotFound},
+        {dir / "folder.dll", kErrorModNotFound},
+        {dir.path() + "/", kErrorModNotFound},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(Load(c.path), nullptr) << c.path;
+        EXPECT_EQ(LastError(), c.error) << c.path;
+    }
+    SetLastError(0);
+    EXPECT_EQ(ModuleLoad(nullptr), nullptr);
+    EXPECT_EQ(LastError(), kErrorInvalidParameter);
+}
+
+TEST(Modules, OneHandlePerFileCountedUntilTheLastFree) {
+    TempDir dir;
+    fs::copy_file(Fixture("acczh-CN.dll"), dir / "acczh-CN.dll");
+    fs::create_hard_link(dir / "acczh-CN.dll", dir / "hardlink.dll");
+    fs::create_symlink(dir / "acczh-CN.dll", dir / "symlink.dll");
+    fs::copy_file(dir / "acczh-CN.dll", dir / "copy.dll");
+
+    HINSTANCE first = Load(dir / "acczh-CN.dll");
+    ASSERT_NE(first, nullptr);
+    const std::string sameFile[] = {dir / "acczh-CN.dll", dir / "hardlink.dll",
+                                    dir / "symlink.dll", dir / "acczh-CN",
+                                    dir / "ACCZH-cn.DLL", dir.path() + "\\acczh-CN.dll"};
+    for (const std::string& path : sameFile) EXPECT_EQ(Load(path), first) << path;
+    HINSTANCE copy = Load(dir / "copy.dll");
+    EXPECT_NE(copy, first);
+    EXPECT_TRUE(ModuleFree(copy));
+
+    for (size_t i = 0; i < sizeof sameFile / sizeof sameFile[0]; ++i) {
+        EXPECT_TRUE(ModuleFree(first));
+        EXPECT_EQ(String(first, 1), u"你好");  // one reference is still held
+    }
+    EXPECT_TRUE(ModuleFree(first));
+    SetLastError(0);
+    EXPECT_FALSE(ModuleFree(first));
+    EXPECT_EQ(LastError(), kErrorModNotFound);
+    EXPECT_FALSE(ModuleFree(nullptr));
+}
+
+TEST(Modules, MatchesTheFileNameWithoutRegardToCase) {
+    TempDir dir;
+    fs::create_directory(dir / "模块");
+    fs::copy_file(Fixture("acczh-TW.dll"), dir / "模块/acczh-TW.dll");
+    Module upper(Load(dir / "模块/ACCZH-tw.dll"));
+    Module bare(Load(dir / "模块/acczh-tw"));
+    ASSERT_NE(upper.get(), nullptr);
+    EXPECT_EQ(bare.get(), upper.get());
+    EXPECT_EQ(String(upper.get(), 1), u"您好");
+    // Directories are taken as given.
+    EXPECT_EQ(Load(dir.path() + "/模块/../模块/ACCZH-TW.DLL"), upper.get());
+    ModuleFree(upper.get());
+}
+
+class ExecutableDirectory {
+public:
+    explicit ExecutableDirectory(const std::string& name) {
+        char path[PATH_MAX];
+        ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+        path_ = fs::path(std::string(path, length > 0 ? length : 0)).parent_path() / name;
+    }
+    ~ExecutableDirectory() { fs::remove(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// A bare name is looked for beside the executable, then in the system directory, never in the
+// current directory.
+TEST(Modules, SearchesABareNameBesideTheExecutableThenTheSystemDirectory) {
+    TempDir system, current;
+    std::string unique = "mlsearch" + std::to_string(getpid());
+    ExecutableDirectory besideExe(unique + "both.dll");
+    fs::copy_file(Fixture("accen-US.dll"), besideExe.path());
+    fs::copy_file(Fixture("acczh-CN.dll"), system / (unique + "both.dll"));
+    fs::copy_file(Fixture("acczh-CN.dll"), system / (unique + "system.dll"));
+    fs::copy_file(Fixture("acczh-TW.dll"), current / (unique + "current.dll"));
+
+    std::string previousSystem = ml::posix::SystemDirectoryPath();
+    ml::posix::SetLocationsForTesting(system.path(), "", "");
+    fs::path previousCurrent = fs::current_path();
+    fs::current_path(current.path());
+
+    Module both(Load(unique + "both"));
+    Module inSystem(Load(unique + "system.dll"));
+    SetLastError(0);
+    Module inCurrent(Load(unique + "current.dll"));
+    DWORD currentError = LastError();
+
+    fs::current_path(previousCurrent);
+    ml::posix::SetLocationsForTesting(previousSystem, "", "");
+
+    EXPECT_EQ(String(both.get(), 1), u"Hello");
+    EXPECT_EQ(String(inSystem.get(), 1), u"你好");
+    EXPECT_EQ(inCurrent.get(), nullptr);
+    EXPECT_EQ(currentError, kErrorModNotFound);
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The registry store file: its parser, and the registry seam reading it as it is now.
+#include "platform/platform.h"
+#include "platform/posix/posix.h"
+#include "platform/posix/registry_store.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+using ml::posix::ParseRegistryStore;
+using ml::posix::RegistryStore;
+
+const char kHeader[] = "Windows Registry Editor Version 5.00";
+
+// UTF-16LE with a byte-order mark, as regedit writes; ASCII text only.
+std::string Utf16Le(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+std::string Store(const std::string& body) { return std::string(kHeader) + "\n\n" + body; }
+
+const char16_t* Value(const RegistryStore& store, const char16_t* key, const char16_t* name) {
+    const ml::posix::RegistryValues* values = store.FindKey(key);
+    if (!values) return nullptr;
+    size_t length = std::char_traits<char16_t>::length(name);
+    auto it = values->find(ml::posix::FoldRegistryName(name, length));
+    return it == values->end() ? nullptr : it->second.c_str();
+}
+
+struct Lookup {
+    const char16_t* key;
+    const char16_t* name;
+    const char16_t* value;  // null: not readable
+};
+
+struct ParseCase {
+    const char* what;
+    std::string bytes;
+    bool parsed;
+    std::vector<Lookup> lookups;
+};
+
+const char16_t kSetup[] = u"SOFTWARE\\Talvor\\WF\\V8.610\\Setup";
+const char16_t kInstall[] = u"SOFTWARE\\Talvor\\WF\\V8.610\\Install\\CurrentInstPath";
+
+std::vector<ParseCase> ParseCases() {
+    const std::string setup = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Talvor\\WF\\V8.610\\Setup]\n";
+    std::string utf16Crlf =
+        Utf16Le(std::string(kHeader) + "\r\n\r\n" +
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Talvor\\WF\\V8.610\\Setup]\r\n" +
+                "\"DefaultLanguage\"=\"zh-CN\"\r\n" + "\"Other\"=\"x\"\r\n");
+    std::string truncated = utf16Crlf.substr(0, utf16Crlf.size() - 7);
+    return {
+        {"UTF-16LE with BOM, CRLF", utf16Crlf, true,
+         {{kSetup, u"DefaultLanguage", u"zh-CN"}, {kSetup, u"Other", u"x"}}},
+        {"UTF-16LE cut inside the last line", truncated, true,
+         {{kSetup, u"DefaultLanguage", u"zh-CN"}, {kSetup, u"Other", nullptr}}},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + Store(setup + "\"DefaultLanguage\"=\"zh-TW\"\n"), true,
+         {{kSetup, u"DefaultLanguage", u"zh-TW"}}},
+        {"UTF-8 without BOM, non-ASCII data",
+         Store(setup + "\"DefaultLanguage\"=\"\xE4\xB8\xAD\xE6\x96\x87\"\r\n"), true,
+         {{kSetup, u"DefaultLanguage", u"\u4E2D\u6587"}}},
+        {"default value, escapes, empty string",
+         Store("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Talvor\\WF\\V8.610\\Install\\CurrentInstPath]\n"
+               "@=\"C:\\\\Program Files\\\\\\\"Talvor\\\"\"\n\"Empty\"=\"\"\n"),
+         true,
+         {{kInstall, u"", u"C:\\Program Files\\\"Talvor\""}, {kInstall, u"Empty", u""}}},
+        {"names without regard to case",
+         Store("[hkey_local_machine\\software\\talvor\\wf\\v8.610\\SETUP]\n"
+               "\"defaultlanguage\"=\"ja-JP\"\n"),
+         true, {{kSetup, u"DEFAULTLANGUAGE", u"ja-JP"}}},
+        {"bad lines between good ones",
+         Store(setup + "\"A\"=\"1\"\n\"B\"=\"unterminated\ngarbage line\n\"C\"=\"bad \\q escape\"\n"
+                       "\"D\"=\"trailing\" junk\n\"E\" \"no equals\"\n\"F\"=\"6\"\n"),
+         true,
+         {{kSetup, u"A", u"1"}, {kSetup, u"B", nullptr}, {kSetup, u"C", nullptr},
+          {kSetup, u"D", nullptr}, {kSetup, u"F", u"6"}}},
+        {"keys of other hives, and a malformed key line, take no values",
+         Store(setup + "\"A\"=\"1\"\n[HKEY_CURRENT_USER\\SOFTWARE\\Talvor\\WF\\V8.610\\Setup]\n"
+                       "\"B\"=\"2\"\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\\\Bad]\n\"C\"=\"3\"\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Unclosed\n\"D\"=\"4\"\n"),
+         true,
+         {{kSetup, u"A", u"1"}, {kSetup, u"B", nullptr}, {kSetup, u"C", nullptr},
+          {kSetup, u"D", nullptr}}},
+        {"values of other types are not readable, their continuation lines skipped",
+         Store(setup + "\"S\"=\"string\"\n\"S\"=dword:00000001\n\"H\"=hex(2):41,00,\\\n"
+                       "  \"Fake\"=\"continued\",\\\n  00,00\n\"After\"=\"yes\"\n"),
+         true,
+         {{kSetup, u"S", nullptr}, {kSetup, u"H", nullptr}, {kSetup, u"Fake", nullptr},
+          {kSetup, u"After", u"yes"}}},
+        {"deletions of values and key trees",
+         Store(setup + "\"A\"=\"1\"\n\"B\"=\"2\"\n\"A\"=-\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone\\Sub]\n\"X\"=\"1\"\n"
+                       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n\"Y\"=\"1\"\n"
+                       "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n\"Z\"=\"orphan\"\n"),
+         true,
+         {{kSetup, u"A", nullptr}, {kSetup, u"B", u"2"}, {u"SOFTWARE\\Gone", u"Y", nullptr},
+          {u"SOFTWARE\\Gone\\Sub", u"X", nullptr}}},
+        {"a key seen twice keeps both sets, the later value wins",
+         Store(setup + "\"A\"=\"1\"\n\"B\"=\"old\"\n" + setup + "\"B\"=\"new\"\n"), true,
+         {{kSetup, u"A", u"1"}, {kSetup, u"B", u"new"}}},
+        {"no header", setup + "\"A\"=\"1\"\n", false, {{kSetup, u"A", nullptr}}},
+        {"UTF-16 big-endian is not a store", "\xFE\xFF" + std::string("\0W", 2), false, {}},
+        {"empty file", "", false, {}},
+        {"garbage bytes", std::string("\x00\xFF\x13\x80\xFE\xC3\x28\x0A\x5B", 9), false, {}},
+    };
+}
+
+TEST(RegistryStoreParse, Cases) {
+    for (const ParseCase& c : ParseCases()) {
+        SCOPED_TRACE(c.what);
+        RegistryStore store;
+        store.keys[u"stale"];
+        EXPECT_EQ(c.parsed, ParseRegistryStore(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                               c.bytes.size(), store));
+        if (!c.parsed) {
+            EXPECT_TRUE(store.keys.empty());
+        }
+        for (const Lookup& l : c.lookups) {
+            const char16_t* got = Value(store, l.key, l.name);
+            if (l.value) {
+                ASSERT_NE(nullptr, got);
+                EXPECT_EQ(std::u16string(l.value), got);
+            } else {
+                EXPECT_EQ(nullptr, got);
+            }
+        }
+    }
+}
+
+TEST(RegistryStoreParse, KeysOfOtherHivesAndDeletedKeysDoNotExist) {
+    std::string bytes = Store(
+        "[HKEY_CURRENT_USER\\SOFTWARE\\User]\n\"A\"=\"1\"\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Talvor\\WF]\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone\\Sub]\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone]\n");
+    RegistryStore store;
+    ASSERT_TRUE(ParseRegistryStore(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                   store));
+    EXPECT_EQ(nullptr, store.FindKey(u"SOFTWARE\\User"));
+    EXPECT_EQ(nullptr, store.FindKey(u"SOFTWARE\\Gone"));
+    EXPECT_EQ(nullptr, store.FindKey(u"SOFTWARE\\Gone\\Sub"));
+    // Parents of an imported key exist, as they do in the registry.
+    EXPECT_NE(nullptr, store.FindKey(u"software\\talvor"));
+    EXPECT_NE(nullptr, store.FindKey(u"SOFTWARE\\Talvor\\WF"));
+}
+
+class RegistrySeam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ml-registry-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        m_dir = pattern;
+        m_file = m_dir + "/registry.reg";
+        ml::posix::SetLocationsForTesting("", m_file, "");
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    void Write(const std::string& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    void WriteLanguage(const std::string& language) { WriteLanguage(language, m_file); }
+    void WriteLanguage(const std::string& language, const std::string& path) {
+        Write(path, Utf16Le(std::string(kHeader) +
+                            "\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Talvor\\WF\\V8.610\\Setup]\r\n"
+                            "\"DefaultLanguage\"=\"" + language + "\"\r\n"));
+    }
+    std::u16string ReadLanguage() {
+        ml::platform::RegistryKey key = ml::platform::RegistryOpen(kSetup);
+        if (!key) return u"<no key>";
+        char16_t data[12] = {};
+        DWORD size = sizeof data;
+        long status = ml::platform::RegistryQuery(key, u"DefaultLanguage", data, &size);
+        ml::platform::RegistryClose(key);
+        return status == ml::platform::kErrorSuccess ? std::u16string(data) : u"<no value>";
+    }
+
+    std::string m_dir;
+    std::string m_file;
+};
+
+TEST_F(RegistrySeam, QueryCopiesTheValueWithItsTerminator) {
+    WriteLanguage("zh-CN");
+    ml::platform::RegistryKey key =
+        ml::platform::RegistryOpen(u"software\\TALVOR\\wf\\V8.610\\setup");
+    ASSERT_NE(nullptr, key);
+
+    char16_t data[12];
+    DWORD size = sizeof data;
+    EXPECT_EQ(ml::platform::kErrorSuccess,
+              ml::platform::RegistryQuery(key, u"defaultLANGUAGE", data, &size));
+    EXPECT_EQ(12u, size);
+    EXPECT_EQ(std::u16string(u"zh-CN"), std::u16string(data));
+
+    size = 11;
+    EXPECT_EQ(ml::platform::kErrorMoreData,
+              ml::platform::RegistryQuery(key, u"DefaultLanguage", data, &size));
+    EXPECT_EQ(12u, size);
+
+    size = 0;
+    EXPECT_EQ(ml::platform::kErrorSuccess,
+              ml::platform::RegistryQuery(key, u"DefaultLanguage", nullptr, &size));
+    EXPECT_EQ(12u, size);
+
+    size = sizeof data;
+    EXPECT_EQ(ml::platform::kErrorFileNotFound,
+              ml::platform::RegistryQuery(key, u"Missing", data, &size));
+    EXPECT_EQ(ml::platform::kErrorFileNotFound,
+              ml::platform::RegistryQuery(key, u"", data, &size));
+    ml::platform::RegistryClose(key);
+
+    EXPECT_EQ(nullptr, ml::platform::RegistryOpen(u"SOFTWARE\\Talvor\\Missing"));
+}
+
+TEST_F(RegistrySeam, MissingOrMalformedFileHasNoKeys) {
+    EXPECT_EQ(nullptr, ml::platform::RegistryOpen(kSetup));
+    Write(m_file, "not a registry export\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n");
+    EXPECT_EQ(nullptr, ml::platform::RegistryOpen(u"SOFTWARE"));
+    std::filesystem::create_directory(m_file + ".dir");
+    ml::posix::SetLocationsForTesting("", m_file + ".dir", "");
+    EXPECT_EQ(nullptr, ml::platform::RegistryOpen(u""));
+}
+
+TEST_F(RegistrySeam, SeesARewriteOfTheSameSizeAndTimes) {
+    WriteLanguage("zh-CN");
+    EXPECT_EQ(u"zh-CN", ReadLanguage());
+    struct stat before;
+    ASSERT_EQ(0, stat(m_file.c_str(), &before));
+
+    // Same size, and the modification time put back to the nanosecond: only the file's change
+    // time tells.
+    WriteLanguage("zh-TW");
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, m_file.c_str(), times, 0));
+    EXPECT_EQ(u"zh-TW", ReadLanguage());
+
+    WriteLanguage("en-US");
+    EXPECT_EQ(u"en-US", ReadLanguage());
+}
+
+TEST_F(RegistrySeam, SeesAReplaceByRename) {
+    WriteLanguage("zh-CN");
+    EXPECT_EQ(u"zh-CN", ReadLanguage());
+    std::string next = m_dir + "/next.reg";
+    WriteLanguage("zh-TW", next);
+    ASSERT_EQ(0, std::rename(next.c_str(), m_file.c_str()));
+    EXPECT_EQ(u"zh-TW", ReadLanguage());
+    std::remove(m_file.c_str());
+    EXPECT_EQ(u"<no key>", ReadLanguage());
+}
+
+TEST_F(RegistrySeam, AnOpenKeyKeepsItsSnapshot) {
+    WriteLanguage("zh-CN");
+    ml::platform::RegistryKey key = ml::platform::RegistryOpen(kSetup);
+    ASSERT_NE(nullptr, key);
+    WriteLanguage("zh-TW");
+    EXPECT_EQ(u"zh-TW", ReadLanguage());
+    char16_t data[12];
+    DWORD size = sizeof data;
+    EXPECT_EQ(ml::platform::kErrorSuccess,
+              ml::platform::RegistryQuery(key, u"DefaultLanguage", data, &size));
+    EXPECT_EQ(std::u16string(u"zh-CN"), std::u16string(data));
+    ml::platform::RegistryClose(key);
+}
+
+TEST_F(RegistrySeam, ThreadsOpenKeysWhileTheFileIsReplaced) {
+    WriteLanguage("zh-CN");
+    std::atomic<bool> stop(false);
+    std::atomic<int> wrong(0);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&] {
+            while (!stop) {
+                std::u16string language = ReadLanguage();
+                if (language != u"zh-CN" && language != u"zh-TW") ++wrong;
+            }
+        });
+    }
+    std::string next = m_dir + "/next.reg";
+    for (int i = 0; i < 50; ++i) {
+        WriteLanguage(i % 2 ? "zh-CN" : "zh-TW", next);
+        ASSERT_EQ(0, std::rename(next.c_str(), m_file.c_str()));
+    }
+    stop = true;
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(0, wrong);
+}
+
+}  // namespace

@@ -1,0 +1,419 @@
+// The Win32 backend of the platform seam on the real services: registry, process, resource
+// modules and the login language file. Needs accen-US.dll (from tests/fixtures/accen-US.rc) next
+// to the test executable, and rights to write HKEY_LOCAL_MACHINE, the temporary directory and
+// the system directory (a Wine prefix gives all of them; missing rights skip the test).
+#include "platform/win32/windows.h"
+
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+using namespace ml::platform;
+
+std::wstring ExecutableDirectory() {
+    WCHAR path[MAX_PATH];
+    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text(path, length);
+    return text.substr(0, text.find_last_of(L'\\') + 1);
+}
+
+std::wstring TemporaryDirectory(const wchar_t* name) {
+    WCHAR base[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, base);
+    std::wstring directory = std::wstring(base) + name + L"\\";
+    ::CreateDirectoryW(directory.c_str(), nullptr);
+    return directory;
+}
+
+bool WriteFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    ::CloseHandle(file);
+    return ok;
+}
+
+const wchar_t kFixtureModule[] = L"accen-US.dll";
+
+// --- Registry ---------------------------------------------------------------------------------
+
+const wchar_t kTestKey[] = L"SOFTWARE\\MultiLangTests\\Win32Backend";
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              &key, nullptr) != ERROR_SUCCESS) {
+            GTEST_SKIP() << "cannot write HKEY_LOCAL_MACHINE";
+        }
+        ml::win32::UniqueRegistryKey owner(key);
+        Set(key, L"", L"C:\\Talvor");
+        Set(key, L"DefaultLanguage", L"zh-CN");
+    }
+    void TearDown() override { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\MultiLangTests"); }
+
+    static void Set(HKEY key, const wchar_t* name, const wchar_t* text) {
+        DWORD bytes = DWORD((wcslen(text) + 1) * sizeof(WCHAR));
+        ASSERT_EQ(ERROR_SUCCESS, ::RegSetValueExW(key, name, 0, REG_SZ,
+                                                  reinterpret_cast<const BYTE*>(text), bytes));
+    }
+};
+
+TEST_F(RegistryTest, QueriesValuesWithSizesInBytes) {
+    struct Case {
+        const wchar_t* valueName;
+        DWORD capacityBytes;
+        long status;
+        const wchar_t* text;  // expected contents when status is success
+        DWORD sizeAfter;
+    } cases[] = {
+        {L"DefaultLanguage", 24, kErrorSuccess, L"zh-CN", 12},
+        {L"", 522, kErrorSuccess, L"C:\\Talvor", 20},  // the key's default value
+        {L"DefaultLanguage", 12, kErrorSuccess, L"zh-CN", 12},  // exactly fits
+        {L"DefaultLanguage", 10, kErrorMoreData, nullptr, 12},
+        {L"Absent", 24, kErrorFileNotFound, nullptr, 24},
+    };
+    RegistryKey key = RegistryOpen(kTestKey);
+    ASSERT_NE(nullptr, key);
+    for (const Case& c : cases) {
+        WCHAR data[261] = {};
+        DWORD size = c.capacityBytes;
+        EXPECT_EQ(c.status, RegistryQuery(key, c.valueName, data, &size)) << c.valueName;
+        if (c.text) {
+            EXPECT_STREQ(c.text, data);
+            EXPECT_EQ(c.sizeAfter, size);
+        }
+    }
+    RegistryClose(key);
+}
+
+TEST_F(RegistryTest, OpensForQueryingOnly) {
+    RegistryKey key = RegistryOpen(kTestKey);
+    ASSERT_NE(nullptr, key);
+    const WCHAR text[] = L"x";
+    EXPECT_EQ(ERROR_ACCESS_DENIED,
+              ::RegSetValueExW(reinterpret_cast<HKEY>(key), L"Written", 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(text), sizeof text));
+    RegistryClose(key);
+}
+
+TEST(Registry, MissingKeyOpensNothing) {
+    EXPECT_EQ(nullptr, RegistryOpen(L"SOFTWARE\\MultiLangTests\\NoSuchKey"));
+    RegistryClose(nullptr);  // harmless
+}
+
+// --- Process and system -----------------------------------------------------------------------
+
+TEST(Process, SystemDirectoryHasNoTrailingSeparatorAndAsksForRoom) {
+    WCHAR directory[MAX_PATH];
+    UINT length = SystemDirectory(directory, MAX_PATH);
+    ASSERT_GT(length, 3u);
+    EXPECT_EQ(wcslen(directory), length);
+    EXPECT_NE(L'\\', directory[length - 1]);
+    EXPECT_EQ(length + 1, SystemDirectory(directory, 3));
+}
+
+TEST(Process, HostExecutablePathIsCutAndAlwaysTerminated) {
+    WCHAR full[MAX_PATH];
+    DWORD length = HostExecutablePath(full, MAX_PATH);
+    ASSERT_GT(length, 5u);
+    EXPECT_EQ(wcslen(full), length);
+    EXPECT_EQ(0, _wcsicmp(full + length - 4, L".exe"));
+
+    WCHAR cut[6];
+    wmemset(cut, L'#', 6);
+    EXPECT_EQ(5u, HostExecutablePath(cut, 6));
+    EXPECT_EQ(std::wstring(full, 5), cut);
+
+    WCHAR one[1] = {L'#'};
+    EXPECT_EQ(0u, HostExecutablePath(one, 1));
+    EXPECT_EQ(L'\0', one[0]);
+}
+
+TEST(Process, SessionIdIsTheProcessSession) {
+    DWORD expected = 0;
+    ASSERT_TRUE(::ProcessIdToSessionId(::GetCurrentProcessId(), &expected));
+    DWORD session = 0xFFFFFFFF;
+    EXPECT_TRUE(ProcessSessionId(&session));
+    EXPECT_EQ(expected, session);
+}
+
+// --- Resource modules -------------------------------------------------------------------------
+
+struct ModuleLoadCase {
+    const wchar_t* description;
+    std::wstring path;
+};
+
+TEST(Modules, LoadsByPathOrBareNameAsTheSameCountedModule) {
+    const std::wstring directory = ExecutableDirectory();
+    const ModuleLoadCase cases[] = {
+        {L"bare name", L"accen-US.dll"},
+        {L"bare name without extension", L"accen-US"},
+        {L"full path", directory + L"accen-US.dll"},
+        {L"full path without extension", directory + L"accen-US"},
+    };
+    HINSTANCE first = ModuleLoad(kFixtureModule);
+    ASSERT_NE(nullptr, first) << "error " << ::GetLastError();
+    for (const ModuleLoadCase& c : cases) {
+        EXPECT_EQ(first, ModuleLoad(c.path.c_str())) << c.description;
+    }
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_TRUE(ModuleFree(first));
+    WCHAR text[16];
+    EXPECT_EQ(5, ModuleLoadString(first, 1, text, 16)) << "still held once";
+    EXPECT_TRUE(ModuleFree(first));
+}
+
+TEST(Modules, BareNameNeverComesFromTheCurrentDirectory) {
+    const std::wstring planted = TemporaryDirectory(L"multilang-cwd");
+    const std::wstring plantedFile = planted + L"planted.dll";
+    ASSERT_TRUE(::CopyFileW((ExecutableDirectory() + kFixtureModule).c_str(), plantedFile.c_str(),
+                            FALSE));
+    WCHAR previous[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(::SetCurrentDirectoryW(planted.c_str()));
+
+    EXPECT_EQ(nullptr, ModuleLoad(L"planted.dll"));
+    EXPECT_EQ(kErrorModNotFound, ::GetLastError());
+    EXPECT_EQ(nullptr, ml::win32::LoadFromApplicationThenSystemDirectory(L"planted.dll"));
+    EXPECT_EQ(kErrorModNotFound, ::GetLastError());
+    HINSTANCE byPath = ModuleLoad(plantedFile.c_str());
+    EXPECT_NE(nullptr, byPath);
+    ModuleFree(byPath);
+
+    ::SetCurrentDirectoryW(previous);
+    ::DeleteFileW(plantedFile.c_str());
+}
+
+TEST(Modules, BareNameComesFromTheSystemDirectoryAfterTheApplicationDirectory) {
+    WCHAR system[MAX_PATH];
+    SystemDirectory(system, MAX_PATH);
+    const std::wstring installed = std::wstring(system) + L"\\mltestsys.dll";
+    if (!::CopyFileW((ExecutableDirectory() + kFixtureModule).c_str(), installed.c_str(), FALSE)) {
+        GTEST_SKIP() << "cannot write the system directory";
+    }
+    HINSTANCE bySearch = ModuleLoad(L"mltestsys");
+    HINSTANCE byHand = ml::win32::LoadFromApplicationThenSystemDirectory(L"mltestsys");
+    EXPECT_NE(nullptr, bySearch);
+    EXPECT_EQ(bySearch, byHand);
+    HINSTANCE fromApplication =
+        ml::win32::LoadFromApplicationThenSystemDirectory(kFixtureModule);
+    EXPECT_EQ(ModuleLoad(kFixtureModule), fromApplication);
+    for (HINSTANCE module : {bySearch, byHand, fromApplication, fromApplication}) {
+        ModuleFree(module);
+    }
+    ::DeleteFileW(installed.c_str());
+}
+
+TEST(Modules, FailuresLeaveTheLoaderCode) {
+    const std::wstring garbage = TemporaryDirectory(L"multilang-bad") + L"garbage.dll";
+    ASSERT_TRUE(WriteFile(garbage, std::string(300, 'x')));
+    struct Case {
+        std::wstring path;
+        DWORD error;
+    } cases[] = {
+        {L"mlnosuchmodule.dll", kErrorModNotFound},
+        {L"C:\\mlnosuchdirectory\\mod.dll", kErrorModNotFound},
+        {garbage, ERROR_BAD_EXE_FORMAT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(nullptr, ModuleLoad(c.path.c_str()));
+        EXPECT_EQ(c.error, ::GetLastError()) << c.path;
+    }
+    EXPECT_FALSE(ModuleFree(nullptr));
+    ::DeleteFileW(garbage.c_str());
+}
+
+TEST(Modules, LoadStringCutsTerminatesAndReportsMissingStrings) {
+    HINSTANCE module = ModuleLoad(kFixtureModule);
+    ASSERT_NE(nullptr, module);
+    struct Case {
+        UINT id;
+        int capacity;
+        int length;
+        const wchar_t* text;
+    } cases[] = {
+        {1, 16, 5, L"Hello"},
+        {1, 6, 5, L"Hello"},
+        {1, 3, 2, L"He"},
+        {1000, 64, 17, L"Block sixty-three"},
+        {999, 64, 0, L""},   // absent from a block that exists
+        {5000, 64, 0, L""},  // absent block
+    };
+    for (const Case& c : cases) {
+        WCHAR text[64];
+        wmemset(text, L'#', 64);
+        ::SetLastError(0);
+        EXPECT_EQ(c.length, ModuleLoadString(module, c.id, text, c.capacity)) << c.id;
+        EXPECT_STREQ(c.text, text) << c.id;
+        if (c.length == 0) {
+            EXPECT_EQ(kErrorResourceNameNotFound, ::GetLastError()) << c.id;
+        }
+    }
+    WCHAR untouched[2] = {L'#', L'#'};
+    EXPECT_EQ(0, ModuleLoadString(module, 1, untouched, 0));
+    EXPECT_EQ(L'#', untouched[0]);
+    EXPECT_NE(0u, ::GetLastError());
+    ModuleFree(module);
+}
+
+TEST(Modules, NullModuleReadsTheExecutablesOwnTable) {
+    WCHAR text[16] = {L'#'};
+    ::SetLastError(0);
+    EXPECT_EQ(0, ModuleLoadString(nullptr, 1, text, 16));  // this executable has no strings
+    EXPECT_EQ(L'\0', text[0]);
+    EXPECT_NE(0u, ::GetLastError());
+}
+
+// --- Login language file ----------------------------------------------------------------------
+
+const wchar_t kQueryDP[] = L"z9login/languageid[@subid='DP']";
+
+bool XmlComponentAvailable() {
+    ml::win32::ComScope com;
+    CLSID clsid;
+    ml::win32::ComPtr<IUnknown> unknown;
+    return SUCCEEDED(::CLSIDFromProgID(L"Msxml2.DOMDocument", &clsid)) &&
+           SUCCEEDED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                        unknown.receiveVoid()));
+}
+
+class LoginFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!XmlComponentAvailable()) GTEST_SKIP() << "no Msxml2.DOMDocument on this machine";
+        m_directory = TemporaryDirectory(L"multilang-login");
+    }
+    std::wstring Write(const wchar_t* name, const std::string& content) {
+        std::wstring path = m_directory + name;
+        EXPECT_TRUE(WriteFile(path, content));
+        return path;
+    }
+    // The language read; the read itself must succeed.
+    std::wstring Read(const std::wstring& path, const wchar_t* query = kQueryDP,
+                      size_t capacity = 12) {
+        WCHAR language[32] = {};
+        long result = ReadLoginLanguage(path.c_str(), query, language, capacity);
+        EXPECT_EQ(S_OK, result) << std::hex << result;
+        return language;
+    }
+
+    std::wstring m_directory;
+};
+
+TEST_F(LoginFileTest, ReadsTheFirstMatchingElementsName) {
+    const std::wstring path = Write(L"z9Login1.lng",
+                                    "<?xml version=\"1.0\"?>\n<z9login>"
+                                    "<languageid subid=\"dp\" name=\"xx-LC\"/>"
+                                    "<languageid subid=\"AA\" name=\"zh-TW\"/>"
+                                    "<languageid subid=\"DP\" name=\"zh-CN\"/>"
+                                    "<languageid subid=\"DP\" name=\"en-US\"/>"
+                                    "</z9login>");
+    struct Case {
+        const wchar_t* query;
+        const wchar_t* language;
+    } cases[] = {
+        {kQueryDP, L"zh-CN"},  // not the lower-case dp before it, not the second DP
+        {L"z9login/languageid[@subid='AA']", L"zh-TW"},
+        {L"z9login/languageid[@subid='EA']", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.language, Read(path, c.query)) << c.query;
+}
+
+TEST_F(LoginFileTest, NameValuesAreTakenAsTheyStandCutToCapacity) {
+    struct Case {
+        const char* name;  // attribute as written, or null for none
+        size_t capacity;
+        const wchar_t* language;
+    } cases[] = {
+        {"\" zh-CN \"", 12, L" zh-CN "},
+        {"\"abcdefghijklmnop\"", 12, L"abcdefghijk"},
+        {"\"abcdefghijklmnop\"", 1, L""},
+        {"\"\"", 12, L""},
+        {nullptr, 12, L""},
+    };
+    for (const Case& c : cases) {
+        std::string element = "<languageid subid=\"DP\"";
+        if (c.name) element += std::string(" name=") + c.name;
+        std::wstring path = Write(L"names.lng", "<z9login>" + element + "/></z9login>");
+        EXPECT_EQ(c.language, Read(path, kQueryDP, c.capacity)) << (c.name ? c.name : "none");
+    }
+}
+
+TEST_F(LoginFileTest, MissingOrBrokenFilesGiveNoLanguage) {
+    const std::wstring cases[] = {
+        m_directory + L"absent.lng",
+        L"C:\\mlnosuchdirectory\\z9Login1.lng",
+        Write(L"broken.lng", "<z9login><languageid subid=\"DP\" name=\"zh-CN\"></z9login>"),
+        Write(L"empty.lng", ""),
+    };
+    for (const std::wstring& path : cases) EXPECT_EQ(L"", Read(path)) << path;
+}
+
+TEST_F(LoginFileTest, ExternalDefinitionsAreNeverFetched) {
+    // Were the DTD read, it would give the element a name attribute.
+    Write(L"defaults.dtd", "<!ATTLIST languageid name CDATA \"ex-DT\">\n");
+    const std::wstring cases[] = {
+        Write(L"external-dtd.lng",
+              "<?xml version=\"1.0\"?>\n<!DOCTYPE z9login SYSTEM \"defaults.dtd\">\n"
+              "<z9login><languageid subid=\"DP\"/></z9login>"),
+        Write(L"external-entity.lng",
+              "<?xml version=\"1.0\"?>\n"
+              "<!DOCTYPE z9login [<!ENTITY % defaults SYSTEM \"defaults.dtd\"> %defaults;]>\n"
+              "<z9login><languageid subid=\"DP\"/></z9login>"),
+    };
+    for (const std::wstring& path : cases) EXPECT_EQ(L"", Read(path)) << path;
+}
+
+// Whether the thread is inside an apartment: entering the multithreaded one answers S_OK when it
+// is not, S_FALSE inside the multithreaded one and RPC_E_CHANGED_MODE inside a single-threaded one.
+HRESULT ProbeApartment() {
+    HRESULT probe = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (SUCCEEDED(probe)) ::CoUninitialize();
+    return probe;
+}
+
+TEST_F(LoginFileTest, LeavesTheThreadsApartmentAsItFoundIt) {
+    const std::wstring path =
+        Write(L"apartment.lng", "<z9login><languageid subid=\"DP\" name=\"zh-CN\"/></z9login>");
+    const DWORD kOutside = ~0u;
+    struct Case {
+        const char* description;
+        DWORD enter;          // COINIT_* the thread is in before the read
+        HRESULT probeInside;  // right after the read, before the thread leaves on its own
+    } cases[] = {
+        {"outside COM: entered and left", kOutside, S_OK},
+        {"single-threaded: entered and left in balance", COINIT_APARTMENTTHREADED,
+         RPC_E_CHANGED_MODE},
+        {"multithreaded: not entered, not left", COINIT_MULTITHREADED, S_FALSE},
+    };
+    for (const Case& c : cases) {
+        if (c.enter != kOutside) {
+            ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, c.enter)));
+        }
+        EXPECT_EQ(L"zh-CN", Read(path)) << c.description;
+        EXPECT_EQ(c.probeInside, ProbeApartment()) << c.description;
+        if (c.enter != kOutside) ::CoUninitialize();
+        EXPECT_EQ(S_OK, ProbeApartment()) << c.description << ": nothing left entered";
+    }
+}
+
+// Run with the component removed (Wine: WINEDLLOVERRIDES="msxml3=") to exercise this.
+TEST(LoginFile, NoComponentIsAnInvalidPointer) {
+    if (XmlComponentAvailable()) GTEST_SKIP() << "Msxml2.DOMDocument is available";
+    WCHAR language[12] = {L'#', 0};
+    EXPECT_EQ(E_POINTER, ReadLoginLanguage(L"C:\\z9Login1.lng", kQueryDP, language, 12));
+    EXPECT_STREQ(L"#", language);
+    EXPECT_EQ(S_OK, ProbeApartment()) << "the COM library was left again";
+}
+
+}  // namespace
