@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: check deps native asan win32 demo clean
+.PHONY: check deps native asan tsan win32 demo bench fuzz coverage clean
 
 check: deps
 	scripts/check.sh $(BUILD) $(JOBS)
@@ -18,6 +18,21 @@ asan: deps
 
 win32: deps
 	scripts/check.sh $(BUILD) $(JOBS) win32
+
+tsan: deps
+	scripts/check.sh $(BUILD) $(JOBS) tsan
+
+demo: deps
+	scripts/demo.sh $(BUILD)
+
+bench: deps
+	scripts/bench.sh $(BUILD)
+
+fuzz: deps
+	scripts/fuzz.sh $(BUILD)
+
+coverage: deps
+	scripts/coverage.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

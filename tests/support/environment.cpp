@@ -205,6 +205,7 @@ std::string RunProgram(const std::string& program, const std::string& arguments,
 
 Machine::Machine() {
     SystemDirectory();
+    SetSystemLocale("en_US");
     RemoveLoginFile();
     SetWebClientLang(ML_TEXT(""));
 }
@@ -212,6 +213,16 @@ Machine::Machine() {
 Machine::~Machine() {
     RemoveLoginFile();
     SetWebClientLang(ML_TEXT(""));
+}
+
+bool Machine::SetSystemLocale(const std::string& locale) {
+#ifdef _WIN32
+    return locale == "en_US";
+#else
+    m_dir.Write("locale", "LANG=" + locale + ".UTF-8\n");
+    MultiLangSeamSetLocations(nullptr, nullptr, m_dir.File("locale").c_str());
+    return true;
+#endif
 }
 
 std::string Machine::InstallWith(const std::initializer_list<const char*>& modules) {

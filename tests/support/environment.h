@@ -59,6 +59,9 @@ public:
     ~Machine();
     mltest::Registry& Store() { return m_registry; }
     const TempDir& Dir() const { return m_dir; }
+    // POSIX: the system's default locale, as the locale file names it ("zh_TW"); Windows keeps
+    // the prefix's own (en-US under Wine). False where it cannot be set.
+    bool SetSystemLocale(const std::string& locale);
     // An install folder whose Resources folder holds the given fixture modules.
     std::string InstallWith(const std::initializer_list<const char*>& modules);
 

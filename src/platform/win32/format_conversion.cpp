@@ -1,7 +1,5 @@
 // One printf conversion through the C run-time's own wide formatter, for the Win32 backend.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
+#include "platform/win32/windows.h"
 
 #include "platform/platform.h"
 

@@ -1,4 +1,6 @@
 // Win32: the thread's last-error code, the thread-local slot and the system message table.
+#include "platform/win32/windows.h"
+
 #include "platform/platform.h"
 
 namespace ml {

@@ -1,0 +1,156 @@
+// Strings from a loaded module, in the caller's buffer or the thread's, and positional patterns
+// filled with the caller's arguments.
+#include "support/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace mltest;
+
+namespace {
+
+class Strings : public ::testing::Test {
+protected:
+    Strings() {
+        machine.Store().Set(kInstallPathKey, "", machine.InstallWith({"acczh-CN.dll", "accen-US.dll"}));
+        machine.Store().Set(kSetupKey, "DefaultLanguage", "zh-CN");
+        zh.LoadResource(ML_TEXT("acc.dll"), 0);
+    }
+    Machine machine;
+    CMultiLang zh;
+};
+
+DWORD StringCapacity() { return MultiLangSeamThreadRecord().cchString; }
+
+TEST_F(Strings, ThreadBufferGrowsInSteps) {
+    struct Case {
+        UINT id;
+        size_t length;
+        DWORD capacityAfter;
+    } cases[] = {
+        {3, 126, 128},  // 128 - 126 = 2: complete at the first load
+        {4, 127, 256},  // fills 128, loaded again into 256
+        {5, 300, 384},  // cut to 127, then 255, whole in 384
+        {1, 2, 128},    // a buffer above 256 is not kept
+    };
+    for (const Case& c : cases) {
+        LPCWSTR text = zh.LoadResString(c.id);
+        EXPECT_EQ(WString(text).size(), c.length) << c.id;
+        EXPECT_EQ(StringCapacity(), c.capacityAfter) << c.id;
+    }
+    zh.LoadResString(4);
+    zh.LoadResString(1);
+    EXPECT_EQ(StringCapacity(), 256u) << "a 256-character buffer stays";
+    EXPECT_EQ(U8(zh.LoadResString(5)).substr(0, 6), "zh-CN ");
+}
+
+TEST_F(Strings, CopyFormCutsToTheCallersBuffer) {
+    WCHAR out[16];
+    EXPECT_EQ(zh.LoadResString(1, out, 16), 2);
+    EXPECT_EQ(U8(out), "你好");
+    EXPECT_EQ(zh.LoadResString(1, out, 2), 1);
+    EXPECT_EQ(U8(out), "你");
+    EXPECT_EQ(zh.LoadResString(7, out, 16), 8) << "a surrogate pair counts two";
+    EXPECT_EQ(U8(out), "𝄞 zh-CN");
+    EXPECT_EQ(zh.LoadResString(1000, out, 16), 5);
+}
+
+TEST_F(Strings, MissingIdentifier) {
+    WCHAR out[16] = {'#', 0};
+    WCHAR id[6];
+    zh.GetCurrentLangID(id, 5);
+    EXPECT_EQ(zh.LoadResString(999, out, 16), 0);
+    EXPECT_EQ(out[0], 0);
+    std::string message = ErrorMessage();
+    EXPECT_NE(message, "The buffer size less than minimum.") << "the load's error replaced it";
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message.back(), '\n') << "the system's text keeps its line break";
+    LPCWSTR text = zh.LoadResString(999);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text[0], 0);
+}
+
+TEST_F(Strings, NoModuleLooksInTheHostExecutable) {
+    CMultiLang empty;
+    WCHAR out[16] = {'#', 0};
+    EXPECT_EQ(empty.LoadResString(1, out, 16), 0) << "the test program has no string table";
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(empty.LoadResString(1)[0], 0);
+}
+
+TEST_F(Strings, EachThreadHasItsOwnResult) {
+    LPCWSTR mine = zh.LoadResString(1);
+    std::thread other([this] {
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(U8(zh.LoadResString(8)).size(), 120u);
+    });
+    other.join();
+    EXPECT_EQ(U8(mine), "你好");
+}
+
+TEST(Formatting, PlaceholdersTakeTheCallersArguments) {
+    CMultiLang any;
+    WCHAR out[64];
+    EXPECT_EQ(any.FormatString(out, ML_TEXT("{1:%s} owes {0:%d}"), 42, ML_TEXT("Ann")), 11);
+    EXPECT_EQ(U8(out), "Ann owes 42");
+    EXPECT_EQ(any.FormatString(out, ML_TEXT("[{2:%d}]"), 1, 2, 3), 3) << "skipped slots";
+    EXPECT_EQ(U8(out), "[3]");
+    EXPECT_EQ(any.FormatString(out, ML_TEXT("{0:%x}{0:%X}{1:%c}"), 255, 'z'), 5) << "repeated";
+    EXPECT_EQ(U8(out), "ffFFz");
+    EXPECT_EQ(any.FormatString(out, ML_TEXT("{0:%-5d}|{1:%05.1s}|{2:%+.3d}"), 7, ML_TEXT("xyz"), 5), 16);
+    EXPECT_EQ(U8(out), "7    |0000x|+005");
+    EXPECT_EQ(any.FormatString(out, ML_TEXT("{0:%hs} {1:%S} 100%%"), "narrow", "wide"), 16);
+    EXPECT_EQ(U8(out), "narrow wide 100%");
+}
+
+TEST(Formatting, OutMayBeThePatternsOwnBuffer) {
+    CMultiLang any;
+    WCHAR buffer[64];
+    WString pattern = W("{1:%s} owes {0:%d}");
+    std::copy(pattern.begin(), pattern.end(), buffer);
+    buffer[pattern.size()] = 0;
+    EXPECT_EQ(any.FormatString(buffer, buffer, 42, ML_TEXT("Ann")), 11);
+    EXPECT_EQ(U8(buffer), "Ann owes 42");
+}
+
+TEST(Formatting, EmptyResultIsReportedLikeAFailure) {
+    CMultiLang any;
+    WCHAR id[6];
+    any.GetCurrentLangID(id, 5);
+    WCHAR out[8] = {'#', 0};
+    EXPECT_EQ(any.FormatString(out, ML_TEXT("")), 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(any.FormatString(out, ML_TEXT("{0:%s}"), ML_TEXT("")), 0);
+    EXPECT_NE(ErrorMessage(), "The buffer size less than minimum.") << "the message was replaced";
+}
+
+TEST(Formatting, RefusedConversionsReadNoArgument) {
+    CMultiLang any;
+    const char* refused[] = {"{0:%n}", "{0:%*d}", "{0:%f}", "{0:%I64d}", "{0:%lld}", "x%d{0:%d}",
+                             "{0:%d%d}", "{0:abc}"};
+    for (const char* pattern : refused) {
+        WCHAR out[32] = {'#', 0};
+        int dummy = 0;
+        EXPECT_LT(any.FormatString(out, W(pattern).c_str(), &dummy), 0) << pattern;
+        EXPECT_EQ(out[0], 0) << pattern;
+        EXPECT_EQ(dummy, 0) << pattern;
+    }
+}
+
+TEST_F(Strings, IdentifierFormFormatsTheModulesPattern) {
+    EXPECT_EQ(U8(zh.FormatString(2, 64, 42, ML_TEXT("Ann"))), "Ann欠42元");
+    CMultiLang en;
+    ASSERT_NE(en.LoadResource(ML_TEXT("acc"), ML_TEXT("en-US")), nullptr);
+    LPCWSTR result = en.FormatString(2, 64, 42, ML_TEXT("Ann"));
+    EXPECT_EQ(U8(result), "Ann owes 42");
+    EXPECT_EQ(U8(en.FormatString(2, 5, 42, ML_TEXT("Ann"))), "Ann ") << "cut to size - 1";
+    EXPECT_LE(StringCapacity(), 10u);
+    LPCWSTR missing = en.FormatString(999, 64, 1);
+    EXPECT_EQ(missing[0], 0);
+    EXPECT_FALSE(ErrorMessage().empty());
+    result = en.FormatString(2, 64, 42, ML_TEXT("Ann"));
+    en.LoadResString(1);
+    EXPECT_EQ(U8(result), "Hello") << "the next string call replaces the result";
+}
+
+}  // namespace
