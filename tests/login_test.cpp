@@ -134,4 +134,15 @@ TEST_F(LoginFile, DoctypeAndEntitiesAreNeverExpanded) {
     EXPECT_NE(probe.path, "acczh-TW.dll");
 }
 
+// Run by the Windows build with the XML component switched off (MULTILANG_TEST_NO_XML set).
+TEST_F(LoginFile, MissingXmlComponentIsAnInvalidPointer) {
+    if (!getenv("MULTILANG_TEST_NO_XML")) GTEST_SKIP() << "runs only without the XML component";
+    WriteLoginFile(kKinds);
+    ProbeResult probe = RunAs("PORTAL.EXE");
+    EXPECT_EQ(probe.result, 0);
+    // Wine has no text for 0x80004003, so the fallback text stands.
+    EXPECT_TRUE(probe.error == "Unknown error 0x80004003" || probe.error == "Invalid pointer")
+        << probe.error;
+}
+
 }  // namespace
