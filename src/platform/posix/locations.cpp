@@ -21,9 +21,10 @@ struct Locations {
     std::string localeFile = MULTILANG_LOCALE_FILE;
 };
 
+// Never destroyed: a host's static objects may still resolve paths while others are torn down.
 Locations& Current() {
-    static Locations locations;
-    return locations;
+    static Locations* locations = new Locations;
+    return *locations;
 }
 }  // namespace
 
