@@ -19,14 +19,14 @@ if(CMAKE_SCRIPT_MODE_FILE)
     return()
 endif()
 
+# Set before the guard: every directory that includes this file needs the script's path.
+set(_multilang_resource_module_script "${CMAKE_CURRENT_LIST_FILE}")
 include_guard(GLOBAL)
 
 find_program(MULTILANG_WINDRES NAMES i686-w64-mingw32-windres
              DOC "windres that writes 32-bit COFF resource objects")
 find_program(MULTILANG_RESOURCE_LINKER NAMES i686-w64-mingw32-ld
              DOC "MinGW-w64 ld that links resource-only DLLs")
-
-set(_multilang_resource_module_script "${CMAKE_CURRENT_LIST_FILE}")
 
 function(multilang_add_resource_module target rc_file output_dll)
     if(NOT MULTILANG_WINDRES OR NOT MULTILANG_RESOURCE_LINKER)

@@ -6,7 +6,7 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-for p in cmake g++ make libgtest-dev libgmock-dev libpugixml-dev g++-mingw-w64-i686-posix \
+for p in cmake g++ make pkgconf libgtest-dev libgmock-dev libpugixml-dev g++-mingw-w64-i686-posix \
          binutils-mingw-w64-i686 wine; do
   have_pkg "$p" || need+=("$p")
 done

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds each backend and runs its tests: native, native under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine.
-# Usage: check.sh BUILD_DIR JOBS [native|asan|win32]...
+# Usage: check.sh BUILD_DIR JOBS [native|asan|tsan|win32|consumer]...
 set -euo pipefail
 build=${1:-build}
 jobs=${2:-2}
 shift 2 || true
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native asan tsan win32)
+[ ${#stages[@]} -gt 0 ] || stages=(native asan tsan win32 consumer)
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 # run_stage NAME [CTEST_EXCLUDE] -- CMAKE_ARGS...
@@ -19,6 +19,49 @@ run_stage() {
   cmake --build "$build/$name" -j "$jobs"
   echo "== $name: test"
   (cd "$build/$name" && ctest --output-on-failure -j "$jobs" ${exclude:+-E "$exclude"})
+}
+
+# Installs each backend built above into build/consumer and builds tests/consumer against the
+# installed package, as another project would: CMake's find_package, and pkg-config on Linux.
+consumer_stage() {
+  if [ ! -d "$build/native" ] && [ ! -d "$build/win32" ]; then
+    echo "check.sh: consumer needs the native or win32 stage built in $build" >&2
+    exit 1
+  fi
+  local out
+  out="$(cd "$build" && pwd)/consumer"
+  rm -rf "$out"
+  mkdir -p "$out"
+  if [ -d "$build/native" ]; then
+    echo "== consumer: native"
+    local prefix="$out/prefix-native"
+    cmake --install "$build/native" --prefix "$prefix" >/dev/null
+    cmake -S "$top/tests/consumer" -B "$out/native" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    cmake --build "$out/native" -j "$jobs" >/dev/null
+    "$out/native/consumer"
+    "$prefix/bin/mlang" --help >/dev/null
+    command -v pkg-config >/dev/null || { echo "check.sh: pkg-config is missing" >&2; exit 1; }
+    local pc
+    pc=$(dirname "$(find "$prefix" -name multilang.pc | head -n 1)")
+    local flags libdir
+    flags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs multilang)
+    libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir multilang)
+    # shellcheck disable=SC2086  # the flags are words
+    g++ -std=c++17 "$top/tests/consumer/host.cpp" $flags -o "$out/native/consumer-pkg-config"
+    LD_LIBRARY_PATH="$libdir" "$out/native/consumer-pkg-config"
+    [ -e "$libdir/libmultilang.so.1" ] || { echo "check.sh: no soname link in $libdir" >&2; exit 1; }
+  fi
+  if [ -d "$build/win32" ]; then
+    echo "== consumer: win32"
+    local prefix="$out/prefix-win32"
+    cmake --install "$build/win32" --prefix "$prefix" >/dev/null
+    # The toolchain file keeps package searches inside the MinGW root: name the package's folder.
+    cmake -S "$top/tests/consumer" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
+      -DMultiLang_DIR="$(dirname "$(find "$prefix" -name MultiLangConfig.cmake | head -n 1)")" >/dev/null
+    cmake --build "$out/win32" -j "$jobs" >/dev/null
+    "$build/win32/wine-run" "$out/win32/consumer.exe"
+    "$build/win32/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
+  fi
 }
 
 for stage in "${stages[@]}"; do
@@ -38,6 +81,10 @@ for stage in "${stages[@]}"; do
     win32)
       trap 'WINEPREFIX="$build/win32/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
       run_stage win32 "" -- -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
+      ;;
+    consumer)
+      trap 'WINEPREFIX="$build/win32/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
+      consumer_stage
       ;;
     *) echo "check.sh: unknown stage $stage" >&2; exit 2 ;;
   esac

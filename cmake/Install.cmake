@@ -1,0 +1,34 @@
+# Installing: the library, its header, mlang, a CMake package (find_package(MultiLang) gives
+# MultiLang::multilang) and, on Linux, a pkg-config file. Both the package and the .pc file are
+# relocatable, so `cmake --install BUILD --prefix DIR` may put them anywhere.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(MULTILANG_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MultiLang)
+
+# Windows: the DLL goes to bin, its import library to lib.
+install(TARGETS multilang EXPORT MultiLangTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/MultiLang.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(TARGET mlang)
+  install(TARGETS mlang RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT MultiLangTargets NAMESPACE MultiLang:: DESTINATION ${MULTILANG_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/MultiLangConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/MultiLangConfig.cmake INSTALL_DESTINATION ${MULTILANG_CMAKE_DIR})
+# Not architecture-independent: a 64-bit consumer cannot use the 32-bit Windows library.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/MultiLangConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/MultiLangConfig.cmake
+              ${PROJECT_BINARY_DIR}/MultiLangConfigVersion.cmake
+        DESTINATION ${MULTILANG_CMAKE_DIR})
+
+if(NOT WIN32)
+  # The prefix is found from the .pc file's own place.
+  file(RELATIVE_PATH MULTILANG_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/multilang.pc.in ${PROJECT_BINARY_DIR}/multilang.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/multilang.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()

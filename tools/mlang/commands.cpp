@@ -1,0 +1,311 @@
+// The command line, and the commands that read one string: string and format.
+#include "mlang.h"
+
+#include "platform/platform.h"
+#include "strings/pattern.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+#include <new>
+
+namespace mlang {
+
+namespace {
+
+const char kHelp[] =
+    "usage: mlang COMMAND ...\n"
+    "\n"
+    "  resolve NAME [--registry] [--web-lang L] [--host EXE] [--trace]\n"
+    "      the module path of component NAME, its language and where the language came from;\n"
+    "      --host EXE resolves as a host program named EXE (PORTAL.EXE, ADMIN.EXE...) would\n"
+    "  string NAME ID [--lang L | --registry] [--web-lang L] [--host EXE]\n"
+    "      string ID of NAME's module, loaded as such a host loads it, or for language L\n"
+    "  format NAME ID [options of string] [--] [ARG...]\n"
+    "      string ID with its placeholders filled: ARG N is argument N, a number for\n"
+    "      d i u o x X p, text for s S, one character for c C\n"
+    "  dump FILE [--json]\n"
+    "      every string of a resource module file, one \"ID<TAB>TEXT\" a line\n"
+    "  check NAME --langs L1,L2,... [--ref L] [--dir DIR]\n"
+    "      identifiers missing from a language, and placeholders that differ from the\n"
+    "      reference language's (default: the first); modules as the library finds them,\n"
+    "      or DIR/NAME<L>.dll\n"
+    "\n"
+    "exit codes: 0 done, 1 not found or failed, 2 usage\n";
+
+// The identifier form's size: a longer result is cut, as a host's would be.
+const UINT kFormatResultCapacity = 65536;
+
+struct Slot {
+    bool pointer;
+    uint32_t number;
+    const void* address;
+};
+
+// Passes exactly one 32-bit value or one pointer per slot, as the library reads them.
+template <typename... Values>
+LPCWSTR CallFormat(CMultiLang& lang, UINT id, const Slot* slots, int count, Values... values) {
+    constexpr int passed = sizeof...(Values);
+    if constexpr (passed == ml::kPatternMaxPlaceholders) {
+        return lang.FormatString(id, kFormatResultCapacity, values...);
+    } else {
+        if (passed == count) return lang.FormatString(id, kFormatResultCapacity, values...);
+        const Slot& slot = slots[passed];
+        if (slot.pointer) return CallFormat(lang, id, slots, count, values..., slot.address);
+        return CallFormat(lang, id, slots, count, values..., slot.number);
+    }
+}
+
+// Decimal (with a sign) or 0x hexadecimal, within 32 bits.
+bool ParseNumber(const std::string& text, uint32_t& value) {
+    if (text.empty()) return false;
+    bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    errno = 0;
+    char* end = nullptr;
+    long long number = strtoll(text.c_str(), &end, hex ? 16 : 10);
+    if (errno || *end || number < INT32_MIN || number > static_cast<long long>(UINT32_MAX)) {
+        return false;
+    }
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+// Loads NAME's module as a host would, or for --lang L; prints why when nothing loads.
+bool LoadComponent(CMultiLang& lang, const std::string& name, const Arguments& arguments) {
+    WString wideName = FromUtf8(name);
+    auto language = arguments.values.find("--lang");
+    int registry = arguments.flags.count("--registry") ? 1 : 0;
+    HINSTANCE module = nullptr;
+    if (language == arguments.values.end()) {
+        module = lang.LoadResource(wideName.c_str(), registry);
+    } else {
+        module = lang.LoadResource(wideName.c_str(), FromUtf8(language->second).c_str());
+    }
+    bool loaded = module != nullptr;
+    if (!loaded) {
+        std::string which = language == arguments.values.end() ? "" : " for " + language->second;
+        Fail(kFailed, "no module of " + name + which + " loads: " + LibraryErrorMessage());
+    }
+    return loaded;
+}
+
+bool LoadString(CMultiLang& lang, UINT id, WString& text) {
+    text = lang.LoadResString(id);
+    if (!text.empty()) return true;
+    Fail(kFailed, "string " + std::to_string(id) + ": " + LibraryErrorMessage());
+    return false;
+}
+
+// The values of the arguments, typed by the placeholders that read them. Texts live in wide and
+// narrow, which must outlive the slots.
+int TypeArguments(const std::vector<Placeholder>& placeholders,
+                  const std::vector<std::string>& args, std::vector<WString>& wide,
+                  std::vector<std::string>& narrow, Slot* slots, int& count) {
+    count = 0;
+    for (const Placeholder& p : placeholders) count = p.slot + 1 > count ? p.slot + 1 : count;
+    if (static_cast<int>(args.size()) != count) {
+        return UsageError("the pattern takes " + std::to_string(count) + " argument(s), " +
+                          std::to_string(args.size()) + " given");
+    }
+    wide.assign(args.size(), WString());
+    narrow.assign(args.size(), std::string());
+    bool typed[ml::kPatternMaxPlaceholders] = {false};
+    ValueKind kinds[ml::kPatternMaxPlaceholders];
+    for (int slot = 0; slot < count; ++slot) slots[slot] = Slot{false, 0, nullptr};
+    for (const Placeholder& p : placeholders) {
+        const std::string& arg = args[p.slot];
+        std::string where = "argument " + std::to_string(p.slot) + " (" + p.conversion + ")";
+        // One value cannot be read two ways: an integer read as a pointer would crash a host.
+        if (typed[p.slot] && kinds[p.slot] != p.kind) {
+            return Fail(kFailed, "the pattern reads argument " + std::to_string(p.slot) +
+                                     " both as " + ClassOf(kinds[p.slot]) + " and as " +
+                                     ClassOf(p.kind));
+        }
+        typed[p.slot] = true;
+        kinds[p.slot] = p.kind;
+        Slot& slot = slots[p.slot];
+        switch (p.kind) {
+        case ValueKind::kInteger:
+        case ValueKind::kPointer:
+            if (!ParseNumber(arg, slot.number)) {
+                return UsageError(where + " takes a number: " + arg);
+            }
+            slot.pointer = p.kind == ValueKind::kPointer;
+            slot.address = reinterpret_cast<const void*>(static_cast<uintptr_t>(slot.number));
+            break;
+        case ValueKind::kWideText:
+            wide[p.slot] = FromUtf8(arg);
+            slot = Slot{true, 0, wide[p.slot].c_str()};
+            break;
+        case ValueKind::kNarrowText:
+            narrow[p.slot] = arg;
+            slot = Slot{true, 0, narrow[p.slot].c_str()};
+            break;
+        case ValueKind::kWideChar: {
+            WString c = FromUtf8(arg);
+            if (c.size() != 1) return UsageError(where + " takes one character: " + arg);
+            slot.number = static_cast<uint16_t>(c[0]);
+            break;
+        }
+        case ValueKind::kNarrowChar:
+            if (arg.size() != 1 || static_cast<unsigned char>(arg[0]) >= 0x80) {
+                return UsageError(where + " takes one ASCII character: " + arg);
+            }
+            slot.number = static_cast<unsigned char>(arg[0]);
+            break;
+        }
+    }
+    return kDone;
+}
+
+// Parses the options of string and format, and answers for a --host or takes --web-lang; false
+// with code set when the command is done.
+bool ParseComponentCommand(const std::string& command, const std::vector<std::string>& args,
+                           Arguments& arguments, int& code) {
+    std::set<std::string> values = kHostValues;
+    values.insert("--lang");
+    std::string error;
+    if (!ParseArguments(args, kHostFlags, values, arguments, error)) {
+        code = UsageError(error);
+        return false;
+    }
+    if (arguments.positional.size() < 2) {
+        code = UsageError(command + " takes NAME and ID");
+        return false;
+    }
+    code = AnswerAsHost(command, args, arguments);
+    if (code >= 0) return false;
+    return ApplyWebClientLang(arguments, code);
+}
+
+}  // namespace
+
+bool ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flags,
+                    const std::set<std::string>& valued, Arguments& out, std::string& error) {
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            out.positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (flags.count(arg)) {
+            out.flags.insert(arg);
+        } else if (valued.count(arg)) {
+            if (i + 1 == args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out.values[arg] = args[++i];
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+int UsageError(const std::string& what) { return Fail(kUsage, what + " (see mlang --help)"); }
+
+bool ParseIdentifier(const std::string& text, UINT& id) {
+    uint32_t value = 0;
+    if (text.empty() || text[0] == '-' || !ParseNumber(text, value)) return false;
+    id = value;
+    return true;
+}
+
+namespace {
+
+int RunCommand(const std::vector<std::string>& args) {
+    if (args.empty()) return UsageError("no command");
+    const std::string& command = args[0];
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+        Print(kHelp);
+        return kDone;
+    }
+    if (command == "resolve") return Resolve(rest);
+    if (command == "string") return String(rest);
+    if (command == "format") return Format(rest);
+    if (command == "dump") return Dump(rest);
+    if (command == "check") return Check(rest);
+    return UsageError("unknown command " + command);
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args) {
+    try {
+        return RunCommand(args);
+    } catch (const std::bad_alloc&) {
+        return Fail(kFailed, "out of memory");
+    }
+}
+
+int String(const std::vector<std::string>& args) {
+    Arguments arguments;
+    int code = kDone;
+    if (!ParseComponentCommand("string", args, arguments, code)) return code;
+    UINT id = 0;
+    if (arguments.positional.size() != 2) return UsageError("string takes NAME and ID");
+    if (!ParseIdentifier(arguments.positional[1], id)) {
+        return UsageError("not a string identifier: " + arguments.positional[1]);
+    }
+    CMultiLang lang;
+    WString text;
+    if (!LoadComponent(lang, arguments.positional[0], arguments) || !LoadString(lang, id, text)) {
+        return kFailed;
+    }
+    Print(ToUtf8(text) + "\n");
+    return kDone;
+}
+
+int Format(const std::vector<std::string>& args) {
+    Arguments arguments;
+    int code = kDone;
+    if (!ParseComponentCommand("format", args, arguments, code)) return code;
+    UINT id = 0;
+    if (!ParseIdentifier(arguments.positional[1], id)) {
+        return UsageError("not a string identifier: " + arguments.positional[1]);
+    }
+    CMultiLang lang;
+    WString pattern;
+    if (!LoadComponent(lang, arguments.positional[0], arguments)) return kFailed;
+    if (!LoadString(lang, id, pattern)) return kFailed;
+    std::vector<Placeholder> placeholders;
+    if (!ReadPlaceholders(pattern, placeholders)) {
+        return Fail(kFailed, "string " + std::to_string(id) +
+                                 " is no pattern the formatter takes: " + ToUtf8(pattern));
+    }
+    std::vector<std::string> values(arguments.positional.begin() + 2, arguments.positional.end());
+    std::vector<WString> wide;
+    std::vector<std::string> narrow;
+    Slot slots[ml::kPatternMaxPlaceholders];
+    int count = 0;
+    int typed = TypeArguments(placeholders, values, wide, narrow, slots, count);
+    if (typed != kDone) return typed;
+
+    WString result = CallFormat(lang, id, slots, count);
+    if (result.empty()) {
+        // The identifier form answers a refused pattern with an empty string and no message.
+        ml::platform::FormatValue probe[ml::kPatternMaxPlaceholders];
+        for (int slot = 0; slot < count; ++slot) {
+            if (slots[slot].pointer) {
+                probe[slot].pointer = slots[slot].address;
+            } else {
+                probe[slot].number = slots[slot].number;
+            }
+        }
+        WCHAR scratch[2];
+        int verdict = ml::FormatPatternSlots(scratch, 2, pattern.c_str(), probe, count);
+        if (verdict == ml::kFormatRefused) {
+            return Fail(kFailed, "the formatter refuses string " + std::to_string(id) + ": " +
+                                     ToUtf8(pattern));
+        }
+    }
+    Print(ToUtf8(result) + "\n");
+    return kDone;
+}
+
+}  // namespace mlang

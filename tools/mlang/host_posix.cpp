@@ -1,0 +1,155 @@
+// mlang's POSIX part: module files read by the library's own PE reader (no Wine), and the copy
+// of itself that answers as a host of another name.
+#include "mlang.h"
+
+#include "platform/platform.h"
+#include "platform/posix/pe_reader.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace mlang {
+
+namespace {
+
+const UINT kLastIdentifier = 0xFFFF;
+
+DWORD ErrorFromErrno(int error) {
+    switch (error) {
+    case ENOENT: case ENOTDIR: return ml::platform::kErrorFileNotFound;
+    case EACCES: case EPERM: return ml::platform::kErrorAccessDenied;
+    case ENOMEM: return ml::platform::kErrorNotEnoughMemory;
+    default: return ml::platform::kErrorInvalidData;
+    }
+}
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, DWORD& error) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0) {
+        error = ErrorFromErrno(errno);
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!S_ISREG(status.st_mode) || !in) {
+        error = ml::platform::kErrorAccessDenied;
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// A directory of our own that goes, with the one file in it, when the object does.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        const char* base = getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/mlang-host.XXXXXX";
+        if (mkdtemp(&pattern[0])) path_ = pattern;
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    ~TemporaryDirectory() {
+        if (!file_.empty()) unlink(file_.c_str());
+        if (!path_.empty()) rmdir(path_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    void Holds(const std::string& file) { file_ = file; }
+
+private:
+    std::string path_;
+    std::string file_;
+};
+
+std::string SelfPath() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+void ListModuleStrings(HINSTANCE module, StringTable& out) {
+    // Each lookup is two table reads, so asking for every identifier costs little.
+    std::vector<WCHAR> buffer(kLastIdentifier + 2);
+    for (UINT id = 0; id <= kLastIdentifier; ++id) {
+        int length = ml::platform::ModuleLoadString(module, id, buffer.data(),
+                                                    static_cast<int>(buffer.size()));
+        if (length > 0) out[id] = WString(buffer.data(), static_cast<size_t>(length));
+    }
+}
+
+bool ReadModuleFileStrings(const std::string& path, StringTable& out, DWORD& error) {
+    std::vector<uint8_t> image;
+    if (!ReadFile(path, image, error)) return false;
+    ml::posix::PeStringTable table;
+    error = table.Parse(image.data(), image.size(), ml::platform::SystemDefaultLangID());
+    if (error != ml::platform::kErrorSuccess) return false;
+    for (UINT id = 0; id <= kLastIdentifier; ++id) {
+        const uint8_t* units = nullptr;
+        uint32_t length = 0;
+        if (!table.Find(id, units, length)) continue;
+        WString text(length, 0);
+        for (uint32_t i = 0; i < length; ++i) {
+            text[i] = static_cast<WCHAR>(units[2 * i] | (units[2 * i + 1] << 8));
+        }
+        out[id] = text;
+    }
+    return true;
+}
+
+int RunAsHost(const std::string& executable, const std::vector<std::string>& args,
+              std::string& error) {
+    std::string self = SelfPath();
+    TemporaryDirectory directory;
+    if (self.empty() || directory.Path().empty()) {
+        error = "no temporary directory";
+        return -1;
+    }
+    std::string copy = directory.Path() + "/" + executable;
+    {
+        std::ifstream in(self, std::ios::binary);
+        std::ofstream out(copy, std::ios::binary);
+        directory.Holds(copy);
+        out << in.rdbuf();
+        if (!in || !out) {
+            error = "cannot copy " + self;
+            return -1;
+        }
+    }
+    chmod(copy.c_str(), 0700);
+
+    std::vector<char*> argv;
+    argv.push_back(&copy[0]);
+    std::vector<std::string> owned(args);
+    for (std::string& arg : owned) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    fflush(stdout);
+    pid_t child = 0;
+    int status = posix_spawn(&child, copy.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (status != 0) {
+        error = "cannot start " + copy;
+        return -1;
+    }
+    int result = 0;
+    while (waitpid(child, &result, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(result) ? WEXITSTATUS(result) : kFailed;
+}
+
+}  // namespace mlang
+
+int main(int argc, char** argv) {
+    return mlang::Run(std::vector<std::string>(argv + 1, argv + argc));
+}

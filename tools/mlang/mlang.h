@@ -1,0 +1,94 @@
+// mlang: a command-line host of the library. It links the library's objects, so it may reach the
+// trace hook and the platform seam; what it shows is what a host of the same name would get.
+#ifndef MLANG_MLANG_H
+#define MLANG_MLANG_H
+
+#include "MultiLang.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mlang {
+
+enum ExitCode : int { kDone = 0, kFailed = 1, kUsage = 2 };
+
+typedef std::basic_string<WCHAR> WString;
+// A module's string table: identifier to text, in identifier order.
+typedef std::map<UINT, WString> StringTable;
+
+// --- Text (text.cpp) --------------------------------------------------------------------------
+// UTF-8 to UTF-16 and back; invalid sequences and unpaired surrogates become U+FFFD.
+WString FromUtf8(const std::string& text);
+std::string ToUtf8(const WString& text);
+std::string ToUtf8(const WCHAR* text);
+// The text of a Win32 error number, without its line break.
+std::string SystemErrorText(DWORD code);
+// The calling thread's last error message, as CMultiLang::GetErrorMessage gives it.
+std::string LibraryErrorMessage();
+void Print(const std::string& utf8);
+// "mlang: what" on the error stream; returns code.
+int Fail(int code, const std::string& what);
+
+// --- Command lines (commands.cpp) -------------------------------------------------------------
+struct Arguments {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> values;  // options that take a value
+    std::set<std::string> flags;
+};
+// Splits args into positional arguments and the options a command knows ("--" ends the options);
+// false with error set on an unknown option or a missing value.
+bool ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& flags,
+                    const std::set<std::string>& valued, Arguments& out, std::string& error);
+int UsageError(const std::string& what);
+
+// The options of the commands that resolve a component as a host does.
+extern const std::set<std::string> kHostFlags;   // --registry
+extern const std::set<std::string> kHostValues;  // --web-lang, --host
+// With --host EXE, runs command and args again in a copy of mlang named EXE, --host left out,
+// and returns its exit code; -1 when --host is not given.
+int AnswerAsHost(const std::string& command, const std::vector<std::string>& args,
+                 const Arguments& arguments);
+// Sets the web-client language of --web-lang; false, with code set, when it is refused.
+bool ApplyWebClientLang(const Arguments& arguments, int& code);
+// A string identifier as written on the command line; false when it is not one.
+bool ParseIdentifier(const std::string& text, UINT& id);
+
+// --- Placeholders (placeholders.cpp) ---------------------------------------------------------
+// What a conversion reads: an integer, a pointer-sized value (%p), text or a character, wide or
+// narrow as the conversion's size and type say (Windows wide semantics).
+enum class ValueKind { kInteger, kPointer, kWideText, kNarrowText, kWideChar, kNarrowChar };
+struct Placeholder {
+    int slot;
+    ValueKind kind;
+    std::string conversion;  // as written, "%5d"
+};
+// The placeholders of pattern in order of appearance; false when its conversions do not pair
+// with its placeholders one to one, which the formatter refuses.
+bool ReadPlaceholders(const WString& pattern, std::vector<Placeholder>& out);
+// The kind's class as a translator sees it: "integer", "text", "character" or "pointer".
+const char* ClassOf(ValueKind kind);
+
+// --- Commands (commands.cpp, resolve.cpp, tables.cpp) ----------------------------------------
+int Run(const std::vector<std::string>& args);
+int Resolve(const std::vector<std::string>& args);
+int String(const std::vector<std::string>& args);
+int Format(const std::vector<std::string>& args);
+int Dump(const std::vector<std::string>& args);
+int Check(const std::vector<std::string>& args);
+
+// --- The tool's platform part (host_posix.cpp, host_win32.cpp) -------------------------------
+// Every string of a loaded resource module.
+void ListModuleStrings(HINSTANCE module, StringTable& out);
+// Reads the string table of the module file at path (UTF-8) without running it; false with a
+// Win32 error number when the file cannot be read or is no resource module.
+bool ReadModuleFileStrings(const std::string& path, StringTable& out, DWORD& error);
+// Runs a copy of this program named executable, in a temporary directory of its own, with args;
+// returns its exit code, or -1 with error set when it could not be run.
+int RunAsHost(const std::string& executable, const std::vector<std::string>& args,
+              std::string& error);
+
+}  // namespace mlang
+
+#endif
