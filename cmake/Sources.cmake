@@ -31,6 +31,7 @@ if(WIN32)
 else()
   list(APPEND MULTILANG_SOURCES
     src/platform/posix/entry.cpp
+    src/platform/posix/file_io.cpp
     src/platform/posix/format_conversion.cpp
     src/platform/posix/locale.cpp
     src/platform/posix/locations.cpp

@@ -1,11 +1,18 @@
 // POSIX: library load and unload hooks stand for process attach and detach; a thread's record
 // is created on its first use and freed by the slot's key destructor when the thread ends.
 #include "frame/frame.h"
+#include "platform/posix/posix.h"
 
 namespace {
 
 __attribute__((constructor)) void OnLibraryLoad() { ml::OnLibraryEntry(1); }
 
-__attribute__((destructor)) void OnLibraryUnload() { ml::OnLibraryEntry(0); }
+// At exit this runs after every exit handler, the host's static destructors among them; no static
+// object of the library uses what it releases.
+__attribute__((destructor)) void OnLibraryUnload() {
+    ml::OnLibraryEntry(0);
+    ml::posix::ReleaseLocations();
+    ml::posix::ReleaseModuleTable();
+}
 
 }  // namespace

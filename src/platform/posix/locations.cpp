@@ -21,12 +21,20 @@ struct Locations {
     std::string localeFile = MULTILANG_LOCALE_FILE;
 };
 
-// Never destroyed: a host's static objects may still resolve paths while others are torn down.
+// Outlives static teardown, since a host's static objects may still resolve paths while others
+// are torn down; the unload hook, which runs after them, releases it.
+Locations* g_locations = nullptr;
+
 Locations& Current() {
-    static Locations* locations = new Locations;
+    static Locations* locations = g_locations = new Locations;
     return *locations;
 }
 }  // namespace
+
+void ReleaseLocations() {
+    delete g_locations;
+    g_locations = nullptr;
+}
 
 const std::string& SystemDirectoryPath() { return Current().systemDirectory; }
 const std::string& RegistryFilePath() { return Current().registryFile; }

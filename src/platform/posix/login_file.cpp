@@ -1,6 +1,7 @@
 // The login language file on POSIX, read with pugixml: the caller's query is evaluated as the
 // XPath it is, on the document node.
 #include "platform/platform.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
 
 #include <errno.h>
@@ -12,6 +13,7 @@
 #include <new>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 namespace ml {
 namespace posix {
@@ -42,25 +44,13 @@ private:
 
 // The file's bytes; false when there is no regular file of a sane size to read, which the caller
 // treats as a missing file. O_NONBLOCK keeps a FIFO planted at the path from stalling the open.
-bool ReadLoginFile(const std::string& path, std::string& bytes) {
+bool ReadLoginFile(const std::string& path, std::vector<uint8_t>& bytes) {
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
     if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     if (st.st_size > kMaxLoginFileBytes) return false;
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = read(file.get(), &bytes[done], bytes.size() - done);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    // The file may have grown since fstat; what goes beyond the size limit is not read.
-    bytes.resize(done);
-    return true;
+    // The file may have grown since fstat; what goes beyond the size seen is not read.
+    return ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes);
 }
 
 long CopyLanguage(const char* value, WCHAR* language, size_t capacity) {
@@ -78,7 +68,7 @@ long Read(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
     std::string queryUtf8;
     if (!ToUtf8(path, pathUtf8) || !ToUtf8(query, queryUtf8)) return kEOutOfMemory;
 
-    std::string bytes;
+    std::vector<uint8_t> bytes;
     if (!ReadLoginFile(pathUtf8, bytes)) return kSOk;
     // parse_default leaves out parse_doctype: a DOCTYPE is skipped, its entities never defined,
     // and nothing but this file is ever opened.

@@ -1,6 +1,7 @@
 // POSIX: resource modules are PE files read into memory and indexed by PeStringTable. A handle
 // is the module object itself, so a string lookup takes no lock and allocates nothing.
 #include "platform/platform.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/pe_reader.h"
 #include "platform/posix/posix.h"
 
@@ -73,7 +74,7 @@ struct Module {
     dev_t device;
     ino_t inode;
     size_t references;  // guarded by the registry's mutex
-    std::unique_ptr<uint8_t[]> image;
+    std::vector<uint8_t> image;
     posix::PeStringTable strings;
 };
 
@@ -82,9 +83,12 @@ struct Registry {
     std::vector<std::unique_ptr<Module>> modules;
 };
 
-// Never destroyed: a host may still hold modules while static objects are torn down.
+// Outlives static teardown, since a host may still hold modules while static objects are torn
+// down; the unload hook releases it once no module is held.
+Registry* g_registry = nullptr;
+
 Registry& TheRegistry() {
-    static Registry* registry = new Registry;
+    static Registry* registry = g_registry = new Registry;
     return *registry;
 }
 
@@ -162,17 +166,6 @@ std::vector<std::string> Candidates(std::string path) {
     return candidates;
 }
 
-bool ReadWhole(int fd, uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 Module* FindLoaded(Registry& registry, const struct stat& status) {
     for (const std::unique_ptr<Module>& module : registry.modules) {
         if (module->device == status.st_dev && module->inode == status.st_ino) return module.get();
@@ -189,9 +182,10 @@ DWORD ReadModule(const FoundFile& file, std::unique_ptr<Module>& out) {
     module->device = file.status.st_dev;
     module->inode = file.status.st_ino;
     module->references = 1;
-    module->image.reset(new uint8_t[size]);
-    if (!ReadWhole(file.fd.get(), module->image.get(), size)) return kErrorBadFormat;
-    DWORD status = module->strings.Parse(module->image.get(), size, SystemDefaultLangID());
+    if (!posix::ReadWholeFile(file.fd.get(), size, module->image) || module->image.size() != size) {
+        return kErrorBadFormat;
+    }
+    DWORD status = module->strings.Parse(module->image.data(), size, SystemDefaultLangID());
     if (status == kErrorSuccess) out = std::move(module);
     return status;
 }
@@ -261,6 +255,41 @@ bool ModuleFree(HINSTANCE handle) {
     return false;
 }
 
+namespace {
+
+// Overlapping fixed-size moves of head and tail: no library call for the short strings that
+// messages are, and nothing the compiler could make a slow "rep movs". units may be unaligned.
+inline void CopyUnits(WCHAR* out, const uint8_t* units, uint32_t count) {
+    uint8_t* to = reinterpret_cast<uint8_t*>(out);
+    size_t bytes = count * sizeof(WCHAR);
+    if (bytes >= 16) {
+        if (bytes > 128) {
+            memcpy(to, units, bytes);
+            return;
+        }
+        uint8_t tail[16];
+        memcpy(tail, units + bytes - 16, sizeof tail);
+        for (size_t i = 0; i + 16 < bytes; i += 16) memcpy(to + i, units + i, 16);
+        memcpy(to + bytes - 16, tail, sizeof tail);
+    } else if (bytes >= 8) {
+        uint64_t head, tail;
+        memcpy(&head, units, sizeof head);
+        memcpy(&tail, units + bytes - 8, sizeof tail);
+        memcpy(to, &head, sizeof head);
+        memcpy(to + bytes - 8, &tail, sizeof tail);
+    } else if (bytes >= 4) {
+        uint32_t head, tail;
+        memcpy(&head, units, sizeof head);
+        memcpy(&tail, units + bytes - 4, sizeof tail);
+        memcpy(to, &head, sizeof head);
+        memcpy(to + bytes - 4, &tail, sizeof tail);
+    } else if (bytes == 2) {
+        memcpy(to, units, 2);
+    }
+}
+
+}  // namespace
+
 int ModuleLoadString(HINSTANCE handle, UINT id, WCHAR* buffer, int capacity) {
     if (!buffer || capacity < 1) return 0;
     buffer[0] = 0;
@@ -278,10 +307,26 @@ int ModuleLoadString(HINSTANCE handle, UINT id, WCHAR* buffer, int capacity) {
     }
     uint32_t room = static_cast<uint32_t>(capacity) - 1;
     uint32_t stored = length < room ? length : room;
-    memcpy(buffer, units, stored * sizeof(WCHAR));
+    CopyUnits(buffer, units, stored);
     buffer[stored] = 0;
     return static_cast<int>(stored);
 }
 
 }  // namespace platform
+
+namespace posix {
+
+void ReleaseModuleTable() {
+    platform::Registry* registry = platform::g_registry;
+    if (!registry) return;
+    {
+        std::lock_guard<std::mutex> lock(registry->mutex);
+        // A module still held belongs to an object the host never destroyed; keep them all.
+        if (!registry->modules.empty()) return;
+    }
+    delete registry;
+    platform::g_registry = nullptr;
+}
+
+}  // namespace posix
 }  // namespace ml

@@ -345,19 +345,5 @@ DWORD PeStringTable::MissingStringError() const {
     return platform::kErrorResourceNameNotFound;
 }
 
-bool PeStringTable::Find(UINT id, const uint8_t*& units, uint32_t& length) const {
-    uint32_t block = ((id & 0xFFFF) >> 4) + 1;
-    if (block < firstBlock_ || block - firstBlock_ >= blockSlots_.size()) return false;
-    uint16_t slot = blockSlots_[block - firstBlock_];
-    if (slot == 0) return false;
-    uint32_t offset = strings_[(slot - 1) * kStringsPerBlock + (id & 0xF)];
-    if (offset == 0) return false;
-    uint16_t count;
-    memcpy(&count, image_ + offset, sizeof count);
-    units = image_ + offset + 2;
-    length = count;
-    return true;
-}
-
 }  // namespace posix
 }  // namespace ml

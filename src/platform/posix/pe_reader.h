@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -36,10 +37,25 @@ public:
     DWORD MissingStringError() const;
 
     // String id as LoadStringW reads it: only the low 16 bits count, and an empty string is
-    // missing. units points into the image, unaligned, little-endian UTF-16.
-    bool Find(UINT id, const uint8_t*& units, uint32_t& length) const;
+    // missing. units points into the image, unaligned, little-endian UTF-16. Inline: it is the
+    // whole of a string lookup.
+    bool Find(UINT id, const uint8_t*& units, uint32_t& length) const {
+        uint32_t block = ((id & 0xFFFF) >> 4) + 1 - firstBlock_;
+        // Ids below the first block wrap around to large values.
+        if (block >= blockSlots_.size()) return false;
+        uint16_t slot = blockSlots_[block];
+        if (slot == 0) return false;
+        uint32_t offset = strings_[(slot - 1u) * kStringsPerBlock + (id & 0xF)];
+        if (offset == 0) return false;
+        uint16_t count;
+        memcpy(&count, image_ + offset, sizeof count);
+        units = image_ + offset + 2;
+        length = count;
+        return true;
+    }
 
 private:
+    static constexpr uint32_t kStringsPerBlock = 16;
     enum class Content { kNoResources, kNoStringTable, kStrings };
     DWORD Index(const uint8_t* image, uint64_t size, uint16_t systemLanguage);
 

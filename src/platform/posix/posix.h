@@ -28,6 +28,10 @@ const std::string& LocaleFilePath();
 void SetLocationsForTesting(const std::string& systemDirectory, const std::string& registryFile,
                             const std::string& localeFile);
 
+// For the unload hook: releases the locations, and the table of open modules when it holds none.
+void ReleaseLocations();
+void ReleaseModuleTable();
+
 }  // namespace posix
 }  // namespace ml
 

@@ -1,6 +1,7 @@
 // The registry seam on POSIX: keys and string values of the read-only store file, seen as the
 // file is at the moment a key is opened.
 #include "platform/platform.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/registry_store.h"
 
@@ -86,19 +87,6 @@ Cache& TheCache() {
     return cache;
 }
 
-bool ReadAll(int fd, std::vector<uint8_t>& bytes) {
-    uint8_t chunk[16384];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n == 0) return true;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-}
-
 // Reads and parses the file; a file that cannot be read or parsed gives an empty store. False
 // when there is no regular file at the path.
 bool Load(const std::string& path, Snapshot& snapshot) {
@@ -108,7 +96,9 @@ bool Load(const std::string& path, Snapshot& snapshot) {
     snapshot.identity = IdentityOf(st);
     std::shared_ptr<RegistryStore> store = std::make_shared<RegistryStore>();
     std::vector<uint8_t> bytes;
-    snapshot.readWhole = ReadAll(file.get(), bytes);
+    // Only the bytes fstat counted: the identity kept is that of the file at that size.
+    snapshot.readWhole =
+        ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes);
     if (snapshot.readWhole) ParseRegistryStore(bytes.data(), bytes.size(), *store);
     snapshot.store = std::move(store);
     return true;

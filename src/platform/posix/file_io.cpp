@@ -1,0 +1,53 @@
+#include "platform/posix/file_io.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+namespace ml {
+namespace posix {
+
+namespace {
+// Per thread, so a test's failures never reach reads made by other threads.
+thread_local long t_failAt = 0;
+thread_local bool t_failPersistent = false;
+thread_local long t_reads = 0;
+
+bool InjectedFailure() {
+    long read = ++t_reads;
+    if (t_failAt == 0) return false;
+    return read == t_failAt || (t_failPersistent && read > t_failAt);
+}
+}  // namespace
+
+bool ReadWholeFile(int fd, size_t limit, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    if (InjectedFailure()) {
+        errno = EIO;
+        return false;
+    }
+    bytes.resize(limit);
+    size_t done = 0;
+    while (done < limit) {
+        ssize_t n = pread(fd, bytes.data() + done, limit - done, static_cast<off_t>(done));
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            bytes.resize(done);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+void FailFileReadsForTesting(long n, bool persistent) {
+    t_failAt = n;
+    t_failPersistent = persistent;
+    t_reads = 0;
+}
+
+long FileReadsForTesting() { return t_reads; }
+
+}  // namespace posix
+}  // namespace ml

@@ -1,0 +1,257 @@
+// Thread churn and unloading: the library is loaded at run time (through a small client of it),
+// so threads can exist before it is loaded and after it is gone.
+#include "MultiLang.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ML_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ML_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef ML_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#ifdef _WIN32
+namespace {
+typedef HMODULE Library;
+Library Open(const char* name) { return LoadLibraryA(name); }
+void* Symbol(Library library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(library, name));
+}
+void Close(Library library) { FreeLibrary(library); }
+const char kSeparator = '\\';
+}  // namespace
+#else
+#include <dlfcn.h>
+#include <limits.h>
+#include <pthread.h>
+#include <unistd.h>
+namespace {
+typedef void* Library;
+Library Open(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+void* Symbol(Library library, const char* name) { return dlsym(library, name); }
+void Close(Library library) { dlclose(library); }
+const char kSeparator = '/';
+}  // namespace
+#endif
+
+namespace {
+
+const int kUnloadRounds = 1000;
+const int kChurnRounds = 10;
+const int kChurnThreadsPerHalf = 500;  // started before the load, and as many after it
+const int kCrewThreads = 8;
+
+std::string ProgramDirectory() {
+#ifdef _WIN32
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string text = path;
+#else
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    std::string text(path, length > 0 ? static_cast<size_t>(length) : 0);
+#endif
+    return text.substr(0, text.rfind(kSeparator));
+}
+
+std::basic_string<WCHAR> FixtureBase() {
+    std::string base = ProgramDirectory() + kSeparator + "fixtures" + kSeparator + "acc";
+    return std::basic_string<WCHAR>(base.begin(), base.end());
+}
+
+// The client's entry points in one loaded copy of the library.
+struct Client {
+    Library library = nullptr;
+    void* (*load)(LPCWSTR) = nullptr;
+    void (*free)(void*) = nullptr;
+    int (*serve)(void*) = nullptr;
+    int (*touch)() = nullptr;
+    long (*liveRecords)() = nullptr;
+    int (*setWebClientLang)(LPCWSTR) = nullptr;
+    int (*webClientLangIsEmpty)() = nullptr;
+
+    bool Open() {
+        library = ::Open(MULTILANG_RELIABILITY_USER);
+        if (!library) return false;
+        Bind(load, "UserLoad");
+        Bind(free, "UserFree");
+        Bind(serve, "UserServe");
+        Bind(touch, "UserTouch");
+        Bind(liveRecords, "UserLiveRecords");
+        Bind(setWebClientLang, "UserSetWebClientLang");
+        Bind(webClientLangIsEmpty, "UserWebClientLangIsEmpty");
+        return load && free && serve && touch && liveRecords && setWebClientLang &&
+               webClientLangIsEmpty;
+    }
+    void Close() { ::Close(library); }
+
+private:
+    template <typename Function>
+    void Bind(Function& function, const char* name) {
+        function = reinterpret_cast<Function>(Symbol(library, name));
+    }
+};
+
+// Slots still free for the process: thread-local indexes on Windows, pthread keys elsewhere.
+int FreeThreadSlots() {
+    int count = 0;
+#ifdef _WIN32
+    std::vector<DWORD> taken;
+    for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
+    for (DWORD index : taken) TlsFree(index);
+    count = static_cast<int>(taken.size());
+#else
+    std::vector<pthread_key_t> taken;
+    for (pthread_key_t key; pthread_key_create(&key, nullptr) == 0;) taken.push_back(key);
+    for (pthread_key_t key : taken) pthread_key_delete(key);
+    count = static_cast<int>(taken.size());
+#endif
+    return count;
+}
+
+TEST(Churn, ShortLivedThreadsBeforeAndAfterTheLoadLeaveNoRecords) {
+    const std::basic_string<WCHAR> base = FixtureBase();
+    std::atomic<int> wrong{0};
+    for (int round = 0; round < kChurnRounds; ++round) {
+        std::promise<void> loaded;
+        std::shared_future<void> released = loaded.get_future().share();
+        Client client;
+        void* object = nullptr;
+        auto use = [&] {
+            if (!client.serve(object)) wrong.fetch_add(1);
+        };
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kChurnThreadsPerHalf; ++t) {
+            threads.emplace_back([&] {
+                released.wait();
+                use();
+            });
+        }
+        ASSERT_TRUE(client.Open()) << MULTILANG_RELIABILITY_USER;
+        object = client.load(base.c_str());
+        ASSERT_TRUE(object);
+        long records = client.liveRecords();
+        loaded.set_value();
+        for (int t = 0; t < kChurnThreadsPerHalf; ++t) threads.emplace_back(use);
+        for (std::thread& t : threads) t.join();
+#ifdef _WIN32
+        // Wine may start threads of its own meanwhile; a record left per thread would be hundreds.
+        EXPECT_LE(client.liveRecords(), records + 8) << "round " << round;
+#else
+        EXPECT_EQ(client.liveRecords(), records) << "round " << round;
+#endif
+        client.free(object);
+        client.Close();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// Threads that live across loads and unloads of the library, running one task at a time
+// together; between tasks they wait here, outside the library.
+class Crew {
+public:
+    explicit Crew(int size) {
+        for (int i = 0; i < size; ++i) m_threads.emplace_back([this] { Serve(); });
+    }
+    ~Crew() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    void Run(const std::function<void()>& task) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_task = task;
+        m_done = 0;
+        ++m_generation;
+        m_wake.notify_all();
+        m_finished.wait(guard, [this] { return m_done == static_cast<int>(m_threads.size()); });
+    }
+
+private:
+    void Serve() {
+        unsigned seen = 0;
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [&] { return m_quit || m_generation != seen; });
+            if (m_quit) return;
+            seen = m_generation;
+            std::function<void()> task = m_task;
+            guard.unlock();
+            task();
+            guard.lock();
+            if (++m_done == static_cast<int>(m_threads.size())) m_finished.notify_all();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_finished;
+    std::function<void()> m_task;
+    unsigned m_generation = 0;
+    int m_done = 0;
+    bool m_quit = false;
+    std::vector<std::thread> m_threads;
+};
+
+// The records of threads alive at an unload cannot be freed: only its own thread reaches a
+// record, and the slot is gone. Each crew thread's record is created with leak checking off, so
+// exactly those are let go and everything else the library allocates is still checked.
+int TouchUnchecked(Client& client) {
+#ifdef ML_LEAK_CHECKED
+    __lsan_disable();
+#endif
+    int touched = client.touch();
+#ifdef ML_LEAK_CHECKED
+    __lsan_enable();
+#endif
+    return touched;
+}
+
+TEST(Unload, RoundsOfLoadUseAndUnloadWithThreadsAlive) {
+    const std::basic_string<WCHAR> base = FixtureBase();
+    Crew crew(kCrewThreads);
+    int slotsBefore = FreeThreadSlots();
+    std::atomic<int> wrong{0};
+    for (int round = 0; round < kUnloadRounds; ++round) {
+        Client client;
+        ASSERT_TRUE(client.Open()) << MULTILANG_RELIABILITY_USER;
+        ASSERT_TRUE(client.webClientLangIsEmpty()) << "round " << round << " found the last copy";
+        client.setWebClientLang(ML_TEXT("zh-TW"));
+        void* object = client.load(base.c_str());
+        ASSERT_TRUE(object);
+        crew.Run([&] {
+            if (!TouchUnchecked(client) || !client.serve(object)) wrong.fetch_add(1);
+        });
+        client.free(object);
+        client.Close();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+#ifdef _WIN32
+    // The DLL carries MinGW's static winpthreads, which takes a slot of its own at each load and
+    // never frees it (mingw-w64 issue 52): that one slot a round is known and allowed here; a
+    // slot of the library's own on top would show as a second one.
+    const int kSlotsTakenPerLoadByTheRunTime = 1;
+#else
+    const int kSlotsTakenPerLoadByTheRunTime = 0;
+#endif
+    EXPECT_GE(FreeThreadSlots(),
+              slotsBefore - kUnloadRounds * kSlotsTakenPerLoadByTheRunTime - 2)
+        << "slots leaked by the unloads";
+}
+
+}  // namespace
