@@ -197,6 +197,32 @@ TEST(FormatPattern, OutMayBeThePatternBuffer) {
     EXPECT_EQ(Text(buffer), ML_TEXT("Ann owes 42, Ann!"));
 }
 
+TEST(FormatPattern, LongPatternInItsOwnBuffer) {
+    Text literal(300, 'b');
+    Text pattern = literal + ML_TEXT("{1:%s}{0:%d}");
+    std::vector<WCHAR> buffer(pattern.begin(), pattern.end());
+    buffer.resize(700, 0);
+    EXPECT_EQ(Format(buffer.data(), buffer.size(), buffer.data(), 7, ML_TEXT("x")), 302);
+    EXPECT_EQ(Text(buffer.data()), literal + ML_TEXT("x7"));
+}
+
+TEST(FormatPattern, ArgumentReadAsTextAndNumber) {
+    // One slot under two kinds of conversion is read whole; the integer takes its low 32 bits.
+    const WCHAR* text = ML_TEXT("t");
+    WCHAR expected[32];
+    WCHAR out[32];
+    ASSERT_GT(Format(expected, 32, ML_TEXT("{0:%x}"),
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(text))), 0);
+    ASSERT_GT(Format(out, 32, ML_TEXT("{0:%s}{0:%x}"), text), 0);
+    EXPECT_EQ(Text(out), ML_TEXT("t") + Text(expected));
+}
+
+TEST(FormatPattern, HugeWidthCostsOnlyTheRoom) {
+    WCHAR out[16];
+    EXPECT_EQ(Format(out, 16, ML_TEXT("{0:%2147483647d}"), 1), ml::kFormatNoRoom);
+    EXPECT_EQ(Text(out), Text(15, ' '));
+}
+
 TEST(FormatPattern, LongPatternsLeaveTheStack) {
     Text literal(300, 'a');
     Text pattern = literal + ML_TEXT("{0:%d}") + literal;

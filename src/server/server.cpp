@@ -18,12 +18,14 @@ const WCHAR kEmpty[] = {0};
 
 WCHAR FoldAsciiCase(WCHAR c) { return c >= 'a' && c <= 'z' ? static_cast<WCHAR>(c - 'a' + 'A') : c; }
 
-bool EqualIgnoringAsciiCase(const WCHAR* a, const WCHAR* b) {
-    while (*a && FoldAsciiCase(*a) == FoldAsciiCase(*b)) {
-        ++a;
-        ++b;
+// Compares the first kLangIDLength characters of asked (a null asked is empty) with an entry,
+// folding the letters a to z only.
+bool MatchesEntry(const WCHAR* asked, const WCHAR* entry) {
+    size_t i = 0;
+    for (; asked && i < kLangIDLength && asked[i]; ++i) {
+        if (FoldAsciiCase(asked[i]) != FoldAsciiCase(entry[i])) return false;
     }
-    return FoldAsciiCase(*a) == FoldAsciiCase(*b);
+    return entry[i] == 0;
 }
 
 // A request no entry can serve fails as a missing string does, with its own reason.
@@ -99,13 +101,11 @@ void CMultiLangSrv::InitializeSrv(LPCWSTR name, LPWSTR language, int index) {
 }
 
 int CMultiLangSrv::GetLangIDIndex(LPCWSTR language) {
-    WCHAR asked[kLangIDCapacity] = {0};
-    if (language) WideCopy(asked, kLangIDCapacity, language);
     for (int i = 0; i < m_nLangCount; ++i) {
-        if (EqualIgnoringAsciiCase(asked, m_ppLangID[i])) return i;
+        if (MatchesEntry(language, m_ppLangID[i])) return i;
     }
     for (int i = 0; i < m_nLangCount; ++i) {
-        if (EqualIgnoringAsciiCase(m_szDefLangID, m_ppLangID[i])) return i;
+        if (MatchesEntry(m_szDefLangID, m_ppLangID[i])) return i;
     }
     // Neither the language nor the default is in the table, or there is no table.
     return kNoEntry;

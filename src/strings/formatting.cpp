@@ -7,6 +7,7 @@
 #include "strings/pattern.h"
 
 #include <limits.h>
+#include <string.h>
 
 #include <memory>
 #include <new>
@@ -72,7 +73,7 @@ LPCWSTR CMultiLang::FormatString(UINT id, UINT size, ...) {
         }
         pattern = heapCopy.get();
     }
-    WideCopy(pattern, length + 1, loaded);
+    memcpy(pattern, loaded, (length + 1) * sizeof(WCHAR));
 
     ResizeBuffer(record->pszString, record->cchString, size);
     // Never past the buffer held, whatever size asked for; a longer result is cut.
@@ -81,6 +82,6 @@ LPCWSTR CMultiLang::FormatString(UINT id, UINT size, ...) {
     va_start(args, size);
     FormatIntoBuffer(record->pszString, capacity, pattern, args, false);
     va_end(args);
-    SetThreadBuffers(record);
+    // The record is the one the slot holds: handing it back, as other writers do, changes nothing.
     return record->pszString;
 }

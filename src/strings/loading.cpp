@@ -26,9 +26,22 @@ LPCWSTR CMultiLang::LoadResString(UINT id) {
         ml::platform::SetLastError(ml::platform::kErrorNotEnoughMemory);
         return kEmpty;
     }
-    ml::ResizeBuffer(record->pszString, record->cchString, kFirstRequest);
+    // The sizing rule keeps a buffer of kFirstRequest to twice that as it is, and the load below
+    // writes the terminator the rule would: the call is made only when it changes something.
     DWORD capacity = record->cchString;
-    DWORD length = static_cast<DWORD>(LoadResString(id, record->pszString, capacity));
+    if (capacity < kFirstRequest || capacity > 2 * kFirstRequest || !record->pszString) {
+        ml::ResizeBuffer(record->pszString, record->cchString, kFirstRequest);
+        capacity = record->cchString;
+    }
+    // Straight to the platform: the exported member would cost a call through the PLT.
+    int loaded = ml::platform::ModuleLoadString(m_hResource, id, record->pszString,
+                                                static_cast<int>(capacity));
+    if (loaded <= 0) {
+        GetError();
+        record->pszString[0] = 0;
+        loaded = 0;
+    }
+    DWORD length = static_cast<DWORD>(loaded);
     if (capacity - length >= kCompletenessMargin) return record->pszString;
 
     while (capacity - length < kCompletenessMargin) {

@@ -32,17 +32,75 @@ const WCHAR* FindClose(const WCHAR* q) {
     return *q ? q : nullptr;
 }
 
-// The validated pattern: literal runs (percent signs already single) around count conversions,
-// all inside one buffer: literal 0, conversion 0, literal 1, ..., literal count.
+bool IsPointerType(char type) {
+    return type == 's' || type == 'S' || type == 'p';
+}
+
+// One piece of the result: literal text, written as it stands, or a conversion.
+struct Piece {
+    const WCHAR* text;
+    size_t length;
+    int conversion;  // index into Plan::conversions, kLiteral for text
+};
+const int kLiteral = -1;
+// Pieces a pattern read in place may have; each "%%" starts a new one. A copied pattern needs no
+// more than two per placeholder and one.
+const int kMaxPieces = 32;
+
+// The validated pattern: its pieces in order, and the conversions with their argument numbers.
 struct Plan {
-    const WCHAR* end;
     int count;
     int order[kPatternMaxPlaceholders];
     Conversion conversions[kPatternMaxPlaceholders];
+    int pieceCount;
+    Piece pieces[kMaxPieces];
+    int slots;              // the highest number used, plus one
+    uint32_t pointerSlots;  // bit N: slot N feeds a pointer conversion
+    uint32_t integerSlots;  // bit N: slot N feeds an integer or character conversion
+
+    // Conversion count, now complete, takes slot number.
+    void Record(int number) {
+        order[count] = number;
+        uint32_t bit = 1u << number;
+        if (IsPointerType(conversions[count].type)) {
+            pointerSlots |= bit;
+        } else {
+            integerSlots |= bit;
+        }
+        if (number + 1 > slots) slots = number + 1;
+        ++count;
+    }
+
+    // Text that follows the last piece's text directly extends it.
+    bool AddLiteral(const WCHAR* text, size_t length) {
+        if (length == 0) return true;
+        if (pieceCount > 0) {
+            Piece& last = pieces[pieceCount - 1];
+            if (last.conversion == kLiteral && last.text + last.length == text) {
+                last.length += length;
+                return true;
+            }
+        }
+        if (pieceCount == kMaxPieces) return false;
+        pieces[pieceCount++] = {text, length, kLiteral};
+        return true;
+    }
+    bool AddConversion(int index) {
+        if (pieceCount == kMaxPieces) return false;
+        pieces[pieceCount++] = {nullptr, 0, index};
+        return true;
+    }
 };
 
-bool IsPointerType(char type) {
-    return type == 's' || type == 'S' || type == 'p';
+// A type character that makes a whole conversion with only "%" before it: one of d i u o x X c C
+// s S p, tested as a bit of a mask over 'C' to 'x'.
+inline bool IsTypeOnly(WCHAR c) {
+    constexpr uint64_t kTypes =
+        1ull << ('d' - 'C') | 1ull << ('i' - 'C') | 1ull << ('u' - 'C') | 1ull << ('o' - 'C') |
+        1ull << ('x' - 'C') | 1ull << ('X' - 'C') | 1ull << ('c' - 'C') | 1ull << ('C' - 'C') |
+        1ull << ('s' - 'C') | 1ull << ('S' - 'C') | 1ull << ('p' - 'C');
+    unsigned offset = static_cast<unsigned>(c) - 'C';
+    return offset < 64 && ((kTypes >> offset) & 1) != 0;
 }
 
 // Reads digits into value; false when they do not fit in an int.
@@ -101,83 +159,148 @@ bool ReadConversion(const WCHAR* p, const WCHAR* end, Conversion& conversion) {
     return true;
 }
 
-// Copies literal text from [read, end) to write, "%%" becoming "%". Stops at the first '%' that
-// starts a conversion or stands alone at the end, and leaves read there.
-void CopyLiteral(WCHAR*& write, const WCHAR*& read, const WCHAR* end) {
-    while (read < end) {
-        if (*read == '%') {
-            if (read + 1 == end || read[1] != '%') return;
-            ++read;
+// Overlapping fixed-size moves of head and tail: no library call for the short runs that
+// patterns, numbers and messages have, and nothing the compiler could make a slow "rep movs".
+inline void CopyRun(WCHAR* out, const WCHAR* in, size_t length) {
+    if (length >= 8) {
+        if (length > 32) {
+            memcpy(out, in, length * sizeof(WCHAR));
+            return;
         }
-        *write++ = *read++;
+        WCHAR tail[8];
+        memcpy(tail, in + length - 8, sizeof tail);
+        for (size_t i = 0; i + 8 < length; i += 8) memcpy(out + i, in + i, 8 * sizeof(WCHAR));
+        memcpy(out + length - 8, tail, sizeof tail);
+    } else if (length >= 4) {
+        uint64_t head, tail;
+        memcpy(&head, in, sizeof head);
+        memcpy(&tail, in + length - 4, sizeof tail);
+        memcpy(out, &head, sizeof head);
+        memcpy(out + length - 4, &tail, sizeof tail);
+    } else if (length >= 2) {
+        uint32_t head, tail;
+        memcpy(&head, in, sizeof head);
+        memcpy(&tail, in + length - 2, sizeof tail);
+        memcpy(out, &head, sizeof head);
+        memcpy(out + length - 2, &tail, sizeof tail);
+    } else if (length == 1) {
+        out[0] = in[0];
+    }
+}
+
+// Literal text read where it stands in the pattern: nothing is copied, each run is one piece.
+// False when the pieces run out; the pattern is then read again through a copy.
+class TextInPlace {
+public:
+    explicit TextInPlace(Plan& plan) : m_plan(plan) {}
+    bool Literal(const WCHAR* text, size_t length) { return m_plan.AddLiteral(text, length); }
+
+private:
+    Plan& m_plan;
+};
+
+// Literal text copied into a buffer of room characters, where runs separated only by the second
+// half of a "%%" or by a placeholder's marks join up. False when the buffer is too small.
+class CopiedText {
+public:
+    CopiedText(Plan& plan, WCHAR* buffer, size_t room)
+        : m_plan(plan), m_write(buffer), m_room(room) {}
+    bool Literal(const WCHAR* text, size_t length) {
+        if (length > m_room) return false;
+        CopyRun(m_write, text, length);
+        if (!m_plan.AddLiteral(m_write, length)) return false;
+        m_write += length;
+        m_room -= length;
+        return true;
+    }
+
+private:
+    Plan& m_plan;
+    WCHAR* m_write;
+    size_t m_room;
+};
+
+enum class Scan { kDone, kRefused, kTooLong };
+
+// Literal text of [read, end), "%%" standing for one percent sign. Stops at the first '%' that
+// starts a conversion or stands alone at the end, and leaves read there.
+template <typename Text>
+bool ReadLiteral(const WCHAR*& read, const WCHAR* end, Text& text) {
+    for (;;) {
+        const WCHAR* run = read;
+        while (read < end && *read != '%') ++read;
+        if (read + 1 < end && read[1] == '%') {
+            if (!text.Literal(run, static_cast<size_t>(read + 1 - run))) return false;
+            read += 2;
+            continue;
+        }
+        return text.Literal(run, static_cast<size_t>(read - run));
     }
 }
 
 // A conversion text holds exactly one conversion, with literal text around it allowed ("x%dy").
-bool CopyConversionText(WCHAR*& write, const WCHAR* read, const WCHAR* end,
-                        Conversion& conversion) {
-    CopyLiteral(write, read, end);
-    if (read == end || !ReadConversion(read, end, conversion)) return false;
-    conversion.text = write;
-    for (uint32_t i = 0; i < conversion.length; ++i) *write++ = read[i];
+template <typename Text>
+Scan ReadConversionText(const WCHAR* read, const WCHAR* end, Text& text, Plan& plan) {
+    if (!ReadLiteral(read, end, text)) return Scan::kTooLong;
+    Conversion& conversion = plan.conversions[plan.count];
+    if (read == end || !ReadConversion(read, end, conversion)) return Scan::kRefused;
+    if (!plan.AddConversion(plan.count)) return Scan::kTooLong;
     read += conversion.length;
-    CopyLiteral(write, read, end);
-    return read == end;
+    if (!ReadLiteral(read, end, text)) return Scan::kTooLong;
+    return read == end ? Scan::kDone : Scan::kRefused;
 }
 
-enum class Scan { kDone, kRefused, kTooLong };
-
 // The formatter's parse: the placeholder rules of ParsePattern, fused with the checks of every
-// piece and with "%%" made single, in one pass that writes at most room characters to buffer.
-// Literal text may hold only doubled percent signs; placeholders past the tenth are refused,
-// since their conversions would have no value.
-Scan ScanPattern(const WCHAR* pattern, WCHAR* buffer, size_t room, Plan& plan) {
-    WCHAR* write = buffer;
+// piece, in one pass. Literal text may hold only doubled percent signs; placeholders past the
+// tenth are refused, since their conversions would have no value. end receives the terminator.
+template <typename Text>
+Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end) {
+    plan.count = 0;
+    plan.pieceCount = 0;
+    plan.slots = 0;
+    plan.pointerSlots = 0;
+    plan.integerSlots = 0;
     const WCHAR* q = pattern;
-    int count = 0;
     bool noCloseLeft = false;
     for (;;) {
+        const WCHAR* run = q;
         WCHAR c;
-        while ((c = *q) != 0 && c != '{' && c != '%') {
-            if (room == 0) return Scan::kTooLong;
-            --room;
-            *write++ = c;
-            ++q;
-        }
-        if (c == 0) break;
+        while ((c = *q) != 0 && c != '{' && c != '%') ++q;
         if (c == '%') {
             if (q[1] != '%') return Scan::kRefused;
-            if (room == 0) return Scan::kTooLong;
-            --room;
-            *write++ = '%';
-            q += 2;
+            ++q;  // the run takes the first half; reading goes on after the second
+        }
+        if (!text.Literal(run, static_cast<size_t>(q - run))) return Scan::kTooLong;
+        if (c == 0) break;
+        if (c == '%') {
+            ++q;
             continue;
         }
         if (!noCloseLeft && IsPlaceholderStart(q)) {
+            if (q[3] == '%' && IsTypeOnly(q[4]) && q[5] == '}') {
+                // "{N:%d}", the common form: what the general reading below would find.
+                if (plan.count == kPatternMaxPlaceholders) return Scan::kRefused;
+                if (!plan.AddConversion(plan.count)) return Scan::kTooLong;
+                plan.conversions[plan.count] = {q + 3, 2, 0, -1, -1, 0, static_cast<char>(q[4])};
+                plan.Record(q[1] - '0');
+                q += 6;
+                continue;
+            }
             const WCHAR* close = FindClose(q + 4);
             if (close != nullptr) {
-                const WCHAR* text = q + 3;
-                size_t length = static_cast<size_t>(close - text);
-                if (count == kPatternMaxPlaceholders) return Scan::kRefused;
-                if (length > room) return Scan::kTooLong;
-                WCHAR* before = write;
-                if (!CopyConversionText(write, text, close, plan.conversions[count])) {
-                    return Scan::kRefused;
-                }
-                room -= static_cast<size_t>(write - before);
-                plan.order[count++] = q[1] - '0';
+                if (plan.count == kPatternMaxPlaceholders) return Scan::kRefused;
+                Scan scan = ReadConversionText(q + 3, close, text, plan);
+                if (scan != Scan::kDone) return scan;
+                plan.Record(q[1] - '0');
                 q = close + 1;
                 continue;
             }
             noCloseLeft = true;
         }
-        if (room == 0) return Scan::kTooLong;
-        --room;
-        *write++ = '{';
+        if (!text.Literal(q, 1)) return Scan::kTooLong;
         ++q;
     }
-    plan.end = write;
-    plan.count = count;
+    end = q;
     return Scan::kDone;
 }
 
@@ -192,67 +315,123 @@ int Fail(WCHAR* out, size_t capacity, int result) {
     return result;
 }
 
-// Short runs are copied inline: a library call costs more than the copy.
-void CopyRun(WCHAR* out, const WCHAR* in, size_t length) {
-    if (length <= 16) {
-        for (size_t i = 0; i < length; ++i) out[i] = in[i];
-    } else {
-        memcpy(out, in, length * sizeof(WCHAR));
-    }
+// Whether writing capacity characters from out could reach the pattern [pattern, end].
+bool Overlaps(const WCHAR* out, size_t capacity, const WCHAR* pattern, const WCHAR* end) {
+    uintptr_t outStart = reinterpret_cast<uintptr_t>(out);
+    uintptr_t patternStart = reinterpret_cast<uintptr_t>(pattern);
+    uintptr_t patternEnd = reinterpret_cast<uintptr_t>(end + 1);
+    if (outStart >= patternEnd) return false;
+    if (capacity > (UINTPTR_MAX - outStart) / sizeof(WCHAR)) return true;
+    return outStart + capacity * sizeof(WCHAR) > patternStart;
 }
 
-// Writes the plan, whose text starts at begin, with values[k] for conversion k. Results are
-// kept below INT_MAX characters so that the count always fits the int result.
-int WritePlan(WCHAR* out, size_t capacity, const WCHAR* begin, const Plan& plan,
-              const FormatValue* values) {
+// Writes the plan's pieces, values.Of(plan, k) for conversion k. Results are kept below INT_MAX
+// characters so that the count always fits the int result.
+template <typename Values>
+int WritePlan(WCHAR* out, size_t capacity, const Plan& plan, const Values& values) {
     if (capacity == 0) return kFormatNoRoom;
     if (capacity > static_cast<size_t>(INT_MAX)) capacity = INT_MAX;
     size_t written = 0;
-    const WCHAR* literal = begin;
-    for (int k = 0;; ++k) {
-        const Conversion* conversion = k < plan.count ? &plan.conversions[k] : nullptr;
-        const WCHAR* literalEnd = conversion != nullptr ? conversion->text : plan.end;
-        size_t length = static_cast<size_t>(literalEnd - literal);
-        size_t room = capacity - 1 - written;
-        if (length > room) {
-            CopyRun(out + written, literal, room);
-            out[capacity - 1] = 0;
-            return kFormatNoRoom;
+    for (int i = 0; i < plan.pieceCount; ++i) {
+        const Piece& piece = plan.pieces[i];
+        if (piece.conversion == kLiteral) {
+            size_t room = capacity - 1 - written;
+            if (piece.length > room) {
+                CopyRun(out + written, piece.text, room);
+                out[capacity - 1] = 0;
+                return kFormatNoRoom;
+            }
+            CopyRun(out + written, piece.text, piece.length);
+            written += piece.length;
+            continue;
         }
-        CopyRun(out + written, literal, length);
-        written += length;
-        if (conversion == nullptr) break;
-        int n = platform::FormatConversion(out + written, capacity - written, *conversion,
-                                           values[k]);
+        int n = platform::FormatConversion(out + written, capacity - written,
+                                           plan.conversions[piece.conversion],
+                                           values.Of(plan, piece.conversion));
         if (n < 0) return kFormatNoRoom;
         written += static_cast<size_t>(n);
-        literal = conversion->text + conversion->length;
     }
     out[written] = 0;
     return static_cast<int>(written);
 }
 
-// Runs the shared steps: parse and validate completely, then read the values and write. The
-// pattern goes to a stack buffer first and to the heap only when it turns out too long.
-template <typename ReadValues>
-int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, ReadValues readValues) {
+// Runs the shared steps: parse and validate completely, then read the values and write. Literal
+// text is read in place unless out could overwrite the pattern before it is read; it then goes
+// to a buffer on the stack first, and to the heap only when it turns out too long.
+template <typename Values>
+int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
+    Plan plan;
+    const WCHAR* end = nullptr;
+    TextInPlace inPlace(plan);
+    Scan scan = ScanPattern(pattern, inPlace, plan, end);
     WCHAR local[kStackPatternLength];
     std::unique_ptr<WCHAR[]> heap;
-    const WCHAR* begin = local;
-    Plan plan;
-    Scan scan = ScanPattern(pattern, local, kStackPatternLength - 1, plan);
-    if (scan == Scan::kTooLong) {
-        size_t length = Length(pattern);
-        heap.reset(new (std::nothrow) WCHAR[length + 1]);
-        if (!heap) return Fail(out, capacity, kFormatNoMemory);
-        begin = heap.get();
-        scan = ScanPattern(pattern, heap.get(), length, plan);
+    if (scan == Scan::kTooLong || (scan == Scan::kDone && Overlaps(out, capacity, pattern, end))) {
+        CopiedText copied(plan, local, kStackPatternLength);
+        scan = ScanPattern(pattern, copied, plan, end);
+        if (scan == Scan::kTooLong) {
+            size_t length = Length(pattern);
+            heap.reset(new (std::nothrow) WCHAR[length + 1]);
+            if (!heap) return Fail(out, capacity, kFormatNoMemory);
+            CopiedText copiedToHeap(plan, heap.get(), length);
+            scan = ScanPattern(pattern, copiedToHeap, plan, end);
+        }
     }
     if (scan != Scan::kDone) return Fail(out, capacity, kFormatRefused);
-    FormatValue values[kPatternMaxPlaceholders];
-    if (!readValues(plan, values)) return Fail(out, capacity, kFormatRefused);
-    return WritePlan(out, capacity, begin, plan, values);
+    if (!values.Read(plan)) return Fail(out, capacity, kFormatRefused);
+    return WritePlan(out, capacity, plan, values);
 }
+
+// The values of a variable argument list. Every slot up to the highest used one is read in
+// order with the type its use needs; an unused slot is read as unsigned int, one 32-bit slot or
+// one whole argument. A slot used both ways is read pointer-wide and integers take its low 32
+// bits. The values are read from args itself, as vwprintf does: a copy would load the list as a
+// whole right after the caller's va_start stored it field by field, and stall. List is the type a
+// va_list parameter has, which differs from va_list where that is an array.
+template <typename List>
+class ArgumentValues {
+public:
+    explicit ArgumentValues(List& args) : m_args(args) {}
+
+    bool Read(const Plan& plan) {
+        for (int slot = 0; slot < plan.slots; ++slot) {
+            uint32_t bit = 1u << slot;
+            if ((plan.pointerSlots & bit) == 0) {
+                m_raw[slot] = va_arg(m_args, unsigned int);
+            } else if ((plan.integerSlots & bit) == 0) {
+                m_raw[slot] = reinterpret_cast<uintptr_t>(va_arg(m_args, const void*));
+            } else {
+                m_raw[slot] = va_arg(m_args, uintptr_t);
+            }
+        }
+        return true;
+    }
+    FormatValue Of(const Plan& plan, int k) const {
+        uintptr_t raw = m_raw[plan.order[k]];
+        FormatValue value;
+        if (IsPointerType(plan.conversions[k].type)) {
+            value.pointer = reinterpret_cast<const void*>(raw);
+        } else {
+            value.number = static_cast<uint32_t>(raw);
+        }
+        return value;
+    }
+
+private:
+    List& m_args;
+    uintptr_t m_raw[kPatternMaxPlaceholders];
+};
+
+// Values already in slots; a placeholder numbered past them refuses the pattern.
+struct SlotValues {
+    const FormatValue* slots;
+    int count;
+
+    bool Read(const Plan& plan) const {
+        return plan.slots <= count;
+    }
+    FormatValue Of(const Plan& plan, int k) const { return slots[plan.order[k]]; }
+};
 
 }  // namespace
 
@@ -281,54 +460,14 @@ int ParsePattern(WCHAR* out, const WCHAR* pattern, int* order) {
 }
 
 int FormatPattern(WCHAR* out, size_t capacity, const WCHAR* pattern, va_list args) {
-    // va_list may be an array type; a copy gives the lambda an object it can advance.
-    va_list copy;
-    va_copy(copy, args);
-    int result = Format(out, capacity, pattern, [&copy](const Plan& plan, FormatValue* values) {
-        enum : unsigned { kInteger = 1, kPointer = 2 };
-        unsigned kinds[kPatternMaxPlaceholders] = {};
-        int slots = 0;
-        for (int k = 0; k < plan.count; ++k) {
-            int slot = plan.order[k];
-            kinds[slot] |= IsPointerType(plan.conversions[k].type) ? kPointer : kInteger;
-            if (slot + 1 > slots) slots = slot + 1;
-        }
-        // Every slot up to the highest used one is read in order with the type its use needs;
-        // an unused slot is read as unsigned int, one 32-bit slot or one whole argument. A slot
-        // used both ways is read pointer-wide and integers take its low 32 bits.
-        uintptr_t raw[kPatternMaxPlaceholders];
-        for (int slot = 0; slot < slots; ++slot) {
-            if (kinds[slot] == kPointer) {
-                raw[slot] = reinterpret_cast<uintptr_t>(va_arg(copy, const void*));
-            } else if (kinds[slot] == (kPointer | kInteger)) {
-                raw[slot] = va_arg(copy, uintptr_t);
-            } else {
-                raw[slot] = va_arg(copy, unsigned int);
-            }
-        }
-        for (int k = 0; k < plan.count; ++k) {
-            uintptr_t value = raw[plan.order[k]];
-            if (IsPointerType(plan.conversions[k].type)) {
-                values[k].pointer = reinterpret_cast<const void*>(value);
-            } else {
-                values[k].number = static_cast<uint32_t>(value);
-            }
-        }
-        return true;
-    });
-    va_end(copy);
-    return result;
+    ArgumentValues<decltype(args)> values(args);
+    return Format(out, capacity, pattern, values);
 }
 
 int FormatPatternSlots(WCHAR* out, size_t capacity, const WCHAR* pattern,
                        const platform::FormatValue* slots, int slotCount) {
-    return Format(out, capacity, pattern, [slots, slotCount](const Plan& plan, FormatValue* values) {
-        for (int k = 0; k < plan.count; ++k) {
-            if (plan.order[k] >= slotCount) return false;
-            values[k] = slots[plan.order[k]];
-        }
-        return true;
-    });
+    SlotValues values{slots, slotCount};
+    return Format(out, capacity, pattern, values);
 }
 
 }  // namespace ml

@@ -28,6 +28,7 @@ int ParsePattern(WCHAR* out, const WCHAR* pattern, int* order);
 // Formats pattern into out, capacity characters with the terminator; placeholder N takes the Nth
 // variable argument. Returns the characters written, terminator not counted, or a kFormat* value.
 // The pattern is read completely before out is written, so out may be the pattern's own buffer.
+// args is used up, as vwprintf uses it: the caller may only va_end it afterwards.
 int FormatPattern(WCHAR* out, size_t capacity, const WCHAR* pattern, va_list args);
 
 // As FormatPattern with the arguments already in slots; a placeholder numbered slotCount or more

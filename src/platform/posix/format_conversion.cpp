@@ -10,6 +10,35 @@ namespace {
 
 const WCHAR kNullText[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
 
+// Overlapping fixed-size moves of head and tail: no library call for the short runs that
+// patterns, numbers and messages have, and nothing the compiler could make a slow "rep movs".
+inline void CopyRun(WCHAR* out, const WCHAR* in, size_t length) {
+    if (length >= 8) {
+        if (length > 32) {
+            memcpy(out, in, length * sizeof(WCHAR));
+            return;
+        }
+        WCHAR tail[8];
+        memcpy(tail, in + length - 8, sizeof tail);
+        for (size_t i = 0; i + 8 < length; i += 8) memcpy(out + i, in + i, 8 * sizeof(WCHAR));
+        memcpy(out + length - 8, tail, sizeof tail);
+    } else if (length >= 4) {
+        uint64_t head, tail;
+        memcpy(&head, in, sizeof head);
+        memcpy(&tail, in + length - 4, sizeof tail);
+        memcpy(out, &head, sizeof head);
+        memcpy(out + length - 4, &tail, sizeof tail);
+    } else if (length >= 2) {
+        uint32_t head, tail;
+        memcpy(&head, in, sizeof head);
+        memcpy(&tail, in + length - 2, sizeof tail);
+        memcpy(out, &head, sizeof head);
+        memcpy(out + length - 2, &tail, sizeof tail);
+    } else if (length == 1) {
+        out[0] = in[0];
+    }
+}
+
 // Writes while room lasts and counts everything, so a result that does not fit is cut.
 class Sink {
 public:
@@ -19,13 +48,16 @@ public:
         if (m_count < m_room) m_out[m_count] = c;
         ++m_count;
     }
+    // Writes what fits and only counts the rest: a width of INT_MAX costs the room, not 2^31.
     void Repeat(WCHAR c, size_t n) {
-        for (size_t i = 0; i < n; ++i) Put(c);
+        size_t fit = m_count < m_room ? (m_room - m_count < n ? m_room - m_count : n) : 0;
+        for (size_t i = 0; i < fit; ++i) m_out[m_count + i] = c;
+        m_count += n;
     }
     void Write(const WCHAR* text, size_t n) {
         if (m_count < m_room) {
             size_t fit = m_room - m_count < n ? m_room - m_count : n;
-            memcpy(m_out + m_count, text, fit * sizeof(WCHAR));
+            CopyRun(m_out + m_count, text, fit);
         }
         m_count += n;
     }
@@ -192,11 +224,71 @@ void FormatInteger(Sink& sink, const Conversion& conversion, uint32_t value) {
     if (left) sink.Repeat(' ', pad);
 }
 
-}  // namespace
+// Writes text of length characters, cut to capacity - 1; as Sink::Finish answers.
+int WriteWhole(WCHAR* out, size_t capacity, const WCHAR* text, size_t length) {
+    size_t room = capacity - 1;
+    size_t fit = length < room ? length : room;
+    CopyRun(out, text, fit);
+    out[fit] = 0;
+    return length > room ? -1 : static_cast<int>(length);
+}
 
-int FormatConversion(WCHAR* out, size_t capacity, const Conversion& conversion,
-                     FormatValue value) {
-    if (capacity == 0) return -1;
+// "%s" with a wide string: no padding, no precision.
+inline int FormatPlainString(WCHAR* out, size_t capacity, const WCHAR* text) {
+    size_t room = capacity - 1;
+    size_t length = 0;
+    while (length <= room && text[length]) ++length;
+    return WriteWhole(out, capacity, text, length);
+}
+
+size_t DecimalDigits(uint32_t value) {
+    size_t count = 1;
+    for (uint32_t bound = 10; count < 10 && value >= bound; bound *= 10) ++count;
+    return count;
+}
+
+// "%d", "%i" and "%u" without flags, width, precision or size. The digits go straight to out,
+// last first: the stores of a staging buffer would stall the wider loads that copy it.
+inline __attribute__((always_inline)) int FormatPlainDecimal(WCHAR* out, size_t capacity,
+                                                        uint32_t value, bool isSigned) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    bool negative = isSigned && static_cast<int32_t>(value) < 0;
+    uint32_t rest = negative ? 0u - value : value;
+    size_t length = DecimalDigits(rest) + (negative ? 1 : 0);
+    WCHAR staged[11];
+    // A result that does not fit is written whole to the side, then cut.
+    WCHAR* end = length <= capacity - 1 ? out + length : staged + length;
+    WCHAR* first = end;
+    while (rest >= 100) {
+        const char* pair = kPairs + 2 * (rest % 100);
+        rest /= 100;
+        *--first = static_cast<WCHAR>(pair[1]);
+        *--first = static_cast<WCHAR>(pair[0]);
+    }
+    if (rest >= 10) {
+        *--first = static_cast<WCHAR>(kPairs[2 * rest + 1]);
+        *--first = static_cast<WCHAR>(kPairs[2 * rest]);
+    } else {
+        *--first = static_cast<WCHAR>('0' + rest);
+    }
+    if (negative) *--first = '-';
+    if (end == out + length) {
+        *end = 0;
+        return static_cast<int>(length);
+    }
+    size_t room = capacity - 1;
+    for (size_t i = 0; i < room; ++i) out[i] = staged[i];
+    out[room] = 0;
+    return -1;
+}
+
+// Every conversion, through the character sink. Out of line, so that the common conversions
+// below do not pay for its registers and stack.
+__attribute__((noinline)) int FormatAny(WCHAR* out, size_t capacity, const Conversion& conversion,
+                                        FormatValue value) {
     Sink sink(out, capacity - 1);
     switch (conversion.type) {
     case 's':
@@ -215,6 +307,32 @@ int FormatConversion(WCHAR* out, size_t capacity, const Conversion& conversion,
         break;
     }
     return sink.Finish();
+}
+
+}  // namespace
+
+int FormatConversion(WCHAR* out, size_t capacity, const Conversion& conversion,
+                     FormatValue value) {
+    if (capacity == 0) return -1;
+    // The common conversions, written without the general path's character sink.
+    if (conversion.flags == 0 && conversion.width < 0 && conversion.precision < 0 &&
+        conversion.size == 0) {
+        switch (conversion.type) {
+        case 's':
+            if (value.pointer != nullptr) {
+                return FormatPlainString(out, capacity, static_cast<const WCHAR*>(value.pointer));
+            }
+            break;
+        case 'd':
+        case 'i':
+            return FormatPlainDecimal(out, capacity, value.number, true);
+        case 'u':
+            return FormatPlainDecimal(out, capacity, value.number, false);
+        default:
+            break;
+        }
+    }
+    return FormatAny(out, capacity, conversion, value);
 }
 
 }  // namespace platform

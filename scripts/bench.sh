@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the peers the benchmarks compare with (Debian packages), builds the Linux library and
+# the benchmark program in Release (-O2) and runs it: ns/op, the ratios to the ideal lookup and to
+# the best peer, throughput at 1, 4 and 16 threads. Extra arguments go to Google Benchmark
+# (--benchmark_filter=format, --benchmark_repetitions=5, ...). The raw figures are kept as JSON
+# in BUILD_DIR/bench/results.json.
+# Usage: bench.sh [BUILD_DIR] [benchmark arguments...]
+set -euo pipefail
+build=${1:-build}
+shift || true
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+need=()
+have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+for p in gettext libicu-dev icu-devtools libfmt-dev libbenchmark-dev; do
+  have_pkg "$p" || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bench: missing packages (${need[*]}); run as root or install them" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+dir="$build/bench"
+cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target multilang_bench
+"$dir/bin/multilang_bench" --benchmark_out="$dir/results.json" --benchmark_out_format=json "$@"
