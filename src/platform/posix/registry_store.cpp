@@ -14,6 +14,9 @@ typedef std::u16string_view Text;
 
 const Text kHeader = u"Windows Registry Editor Version 5.00";
 const Text kHive = u"HKEY_LOCAL_MACHINE";
+// The registry's documented limit on a key name with its path. A longer key line is malformed;
+// the limit also bounds the parents one line creates, each a prefix of its key.
+const size_t kMaxKeyPath = 255;
 
 char16_t FoldChar(char16_t c) { return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c; }
 
@@ -111,22 +114,31 @@ private:
         Text path = separator == Text::npos ? Text() : inner.substr(separator + 1);
         if (!EqualsFolded(hive, kHive)) return;
         if ((separator != Text::npos && path.empty()) || HasEmptyComponent(path)) return;
+        if (path.size() > kMaxKeyPath) return;
 
         std::u16string key = FoldRegistryName(path.data(), path.size());
         if (deleting) {
             DeleteTree(key);
             return;
         }
-        // Importing a key creates its parents, as the registry does.
-        m_store.keys[std::u16string()];
-        for (size_t i = key.find(u'\\'); i != std::u16string::npos; i = key.find(u'\\', i + 1)) {
-            m_store.keys[key.substr(0, i)];
+        auto created = m_store.keys.try_emplace(key);
+        m_current = &created.first->second;
+        if (created.second) CreateParents(key);
+    }
+
+    // Importing a key creates its parents, as the registry does. They are made from the nearest
+    // up, and a parent that exists already has all of its own: a key seen again costs one lookup.
+    void CreateParents(const std::u16string& key) {
+        for (size_t i = key.rfind(u'\\'); i != std::u16string::npos; i = key.rfind(u'\\', i - 1)) {
+            if (!m_store.keys.try_emplace(key.substr(0, i)).second) return;
         }
-        m_current = &m_store.keys[key];
+        if (!key.empty()) m_store.keys.try_emplace(std::u16string());
     }
 
     void DeleteTree(const std::u16string& key) {
         if (key.empty()) return;  // the hive itself cannot be deleted
+        // Every key has its parents, so nothing lies below a key that is not there.
+        if (m_store.keys.count(key) == 0) return;
         std::u16string below = key + u'\\';
         for (auto it = m_store.keys.begin(); it != m_store.keys.end();) {
             if (it->first == key || it->first.compare(0, below.size(), below) == 0) {
