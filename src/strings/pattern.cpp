@@ -1,6 +1,8 @@
 // Pattern parsing, conversion validation and formatting over the platform's one-conversion writer.
 #include "strings/pattern.h"
 
+#include "platform/short_copy.h"
+
 #include <limits.h>
 #include <stdint.h>
 #include <string.h>
@@ -159,34 +161,6 @@ bool ReadConversion(const WCHAR* p, const WCHAR* end, Conversion& conversion) {
     return true;
 }
 
-// Overlapping fixed-size moves of head and tail: no library call for the short runs that
-// patterns, numbers and messages have, and nothing the compiler could make a slow "rep movs".
-inline void CopyRun(WCHAR* out, const WCHAR* in, size_t length) {
-    if (length >= 8) {
-        if (length > 32) {
-            memcpy(out, in, length * sizeof(WCHAR));
-            return;
-        }
-        WCHAR tail[8];
-        memcpy(tail, in + length - 8, sizeof tail);
-        for (size_t i = 0; i + 8 < length; i += 8) memcpy(out + i, in + i, 8 * sizeof(WCHAR));
-        memcpy(out + length - 8, tail, sizeof tail);
-    } else if (length >= 4) {
-        uint64_t head, tail;
-        memcpy(&head, in, sizeof head);
-        memcpy(&tail, in + length - 4, sizeof tail);
-        memcpy(out, &head, sizeof head);
-        memcpy(out + length - 4, &tail, sizeof tail);
-    } else if (length >= 2) {
-        uint32_t head, tail;
-        memcpy(&head, in, sizeof head);
-        memcpy(&tail, in + length - 2, sizeof tail);
-        memcpy(out, &head, sizeof head);
-        memcpy(out + length - 2, &tail, sizeof tail);
-    } else if (length == 1) {
-        out[0] = in[0];
-    }
-}
 
 // Literal text read where it stands in the pattern: nothing is copied, each run is one piece.
 // False when the pieces run out; the pattern is then read again through a copy.
@@ -207,7 +181,7 @@ public:
         : m_plan(plan), m_write(buffer), m_room(room) {}
     bool Literal(const WCHAR* text, size_t length) {
         if (length > m_room) return false;
-        CopyRun(m_write, text, length);
+        CopyShortRun(m_write, text, length);
         if (!m_plan.AddLiteral(m_write, length)) return false;
         m_write += length;
         m_room -= length;
@@ -337,11 +311,11 @@ int WritePlan(WCHAR* out, size_t capacity, const Plan& plan, const Values& value
         if (piece.conversion == kLiteral) {
             size_t room = capacity - 1 - written;
             if (piece.length > room) {
-                CopyRun(out + written, piece.text, room);
+                CopyShortRun(out + written, piece.text, room);
                 out[capacity - 1] = 0;
                 return kFormatNoRoom;
             }
-            CopyRun(out + written, piece.text, piece.length);
+            CopyShortRun(out + written, piece.text, piece.length);
             written += piece.length;
             continue;
         }

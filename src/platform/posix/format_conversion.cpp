@@ -1,5 +1,6 @@
 // One printf conversion in UTF-16 with the Windows C run-time's wide rules, for the POSIX backend.
 #include "platform/platform.h"
+#include "platform/short_copy.h"
 
 #include <string.h>
 
@@ -10,34 +11,6 @@ namespace {
 
 const WCHAR kNullText[] = {'(', 'n', 'u', 'l', 'l', ')', 0};
 
-// Overlapping fixed-size moves of head and tail: no library call for the short runs that
-// patterns, numbers and messages have, and nothing the compiler could make a slow "rep movs".
-inline void CopyRun(WCHAR* out, const WCHAR* in, size_t length) {
-    if (length >= 8) {
-        if (length > 32) {
-            memcpy(out, in, length * sizeof(WCHAR));
-            return;
-        }
-        WCHAR tail[8];
-        memcpy(tail, in + length - 8, sizeof tail);
-        for (size_t i = 0; i + 8 < length; i += 8) memcpy(out + i, in + i, 8 * sizeof(WCHAR));
-        memcpy(out + length - 8, tail, sizeof tail);
-    } else if (length >= 4) {
-        uint64_t head, tail;
-        memcpy(&head, in, sizeof head);
-        memcpy(&tail, in + length - 4, sizeof tail);
-        memcpy(out, &head, sizeof head);
-        memcpy(out + length - 4, &tail, sizeof tail);
-    } else if (length >= 2) {
-        uint32_t head, tail;
-        memcpy(&head, in, sizeof head);
-        memcpy(&tail, in + length - 2, sizeof tail);
-        memcpy(out, &head, sizeof head);
-        memcpy(out + length - 2, &tail, sizeof tail);
-    } else if (length == 1) {
-        out[0] = in[0];
-    }
-}
 
 // Writes while room lasts and counts everything, so a result that does not fit is cut.
 class Sink {
@@ -57,7 +30,7 @@ public:
     void Write(const WCHAR* text, size_t n) {
         if (m_count < m_room) {
             size_t fit = m_room - m_count < n ? m_room - m_count : n;
-            CopyRun(m_out + m_count, text, fit);
+            CopyShortRun(m_out + m_count, text, fit);
         }
         m_count += n;
     }
@@ -228,7 +201,7 @@ void FormatInteger(Sink& sink, const Conversion& conversion, uint32_t value) {
 int WriteWhole(WCHAR* out, size_t capacity, const WCHAR* text, size_t length) {
     size_t room = capacity - 1;
     size_t fit = length < room ? length : room;
-    CopyRun(out, text, fit);
+    CopyShortRun(out, text, fit);
     out[fit] = 0;
     return length > room ? -1 : static_cast<int>(length);
 }

@@ -1,6 +1,7 @@
 // POSIX: resource modules are PE files read into memory and indexed by PeStringTable. A handle
 // is the module object itself, so a string lookup takes no lock and allocates nothing.
 #include "platform/platform.h"
+#include "platform/short_copy.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/pe_reader.h"
 #include "platform/posix/posix.h"
@@ -255,41 +256,6 @@ bool ModuleFree(HINSTANCE handle) {
     return false;
 }
 
-namespace {
-
-// Overlapping fixed-size moves of head and tail: no library call for the short strings that
-// messages are, and nothing the compiler could make a slow "rep movs". units may be unaligned.
-inline void CopyUnits(WCHAR* out, const uint8_t* units, uint32_t count) {
-    uint8_t* to = reinterpret_cast<uint8_t*>(out);
-    size_t bytes = count * sizeof(WCHAR);
-    if (bytes >= 16) {
-        if (bytes > 128) {
-            memcpy(to, units, bytes);
-            return;
-        }
-        uint8_t tail[16];
-        memcpy(tail, units + bytes - 16, sizeof tail);
-        for (size_t i = 0; i + 16 < bytes; i += 16) memcpy(to + i, units + i, 16);
-        memcpy(to + bytes - 16, tail, sizeof tail);
-    } else if (bytes >= 8) {
-        uint64_t head, tail;
-        memcpy(&head, units, sizeof head);
-        memcpy(&tail, units + bytes - 8, sizeof tail);
-        memcpy(to, &head, sizeof head);
-        memcpy(to + bytes - 8, &tail, sizeof tail);
-    } else if (bytes >= 4) {
-        uint32_t head, tail;
-        memcpy(&head, units, sizeof head);
-        memcpy(&tail, units + bytes - 4, sizeof tail);
-        memcpy(to, &head, sizeof head);
-        memcpy(to + bytes - 4, &tail, sizeof tail);
-    } else if (bytes == 2) {
-        memcpy(to, units, 2);
-    }
-}
-
-}  // namespace
-
 int ModuleLoadString(HINSTANCE handle, UINT id, WCHAR* buffer, int capacity) {
     if (!buffer || capacity < 1) return 0;
     buffer[0] = 0;
@@ -307,7 +273,7 @@ int ModuleLoadString(HINSTANCE handle, UINT id, WCHAR* buffer, int capacity) {
     }
     uint32_t room = static_cast<uint32_t>(capacity) - 1;
     uint32_t stored = length < room ? length : room;
-    CopyUnits(buffer, units, stored);
+    CopyShortBytes(buffer, units, stored * sizeof(WCHAR));
     buffer[stored] = 0;
     return static_cast<int>(stored);
 }
