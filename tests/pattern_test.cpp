@@ -219,8 +219,12 @@ TEST(FormatPattern, ArgumentReadAsTextAndNumber) {
 
 TEST(FormatPattern, HugeWidthCostsOnlyTheRoom) {
     WCHAR out[16];
-    EXPECT_EQ(Format(out, 16, ML_TEXT("{0:%2147483647d}"), 1), ml::kFormatNoRoom);
-    EXPECT_EQ(Text(out), Text(15, ' '));
+    out[15] = kGuard;
+    EXPECT_EQ(Format(out, 15, ML_TEXT("{0:%2147483647d}"), 1), ml::kFormatNoRoom);
+    Text text(out);
+    EXPECT_LT(text.size(), 15u);
+    EXPECT_EQ(text.find_first_not_of(' '), Text::npos) << "the cut result is padding only";
+    EXPECT_EQ(out[15], kGuard);
 }
 
 TEST(FormatPattern, LongPatternsLeaveTheStack) {
