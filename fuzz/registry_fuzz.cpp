@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!key.first.empty()) {
             std::u16string parent =
                 slash == std::u16string::npos ? std::u16string() : key.first.substr(0, slash);
-            Check(store.keys.count(parent) == 1);
+            if (parent.find(u'\0') == std::u16string::npos) {
+                Check(store.FindKey(Lowered(parent).c_str()) != nullptr);
+            }
         }
         for (const auto& value : key.second) {
             Check(ml::posix::FoldRegistryName(value.first.data(), value.first.size()) ==

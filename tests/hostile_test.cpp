@@ -490,12 +490,14 @@ TEST(HostileStores, DeepKeysCostLinearWork) {
     ASSERT_TRUE(ml::posix::ParseRegistryStore(reinterpret_cast<const uint8_t*>(file.data()),
                                               file.size(), store));
     EXPECT_LE(memory.Growth(), 4 * file.size() + (1u << 20));
-    EXPECT_EQ(store.keys.size(), 129u);  // the hive and the 128 levels of the deepest key
+    EXPECT_EQ(store.keys.size(), 1u) << "only the key named is stored; its parents come from it";
     std::u16string key = Wide(deepest);
     const ml::posix::RegistryValues* values = store.FindKey(key.c_str());
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(values->at(u"V"), u"1999");
     EXPECT_NE(store.FindKey(u"k\\k"), nullptr);
+    EXPECT_NE(store.FindKey(u""), nullptr) << "the hive";
+    EXPECT_EQ(store.FindKey(u"k\\x"), nullptr);
     EXPECT_EQ(store.FindKey((key + u"z").c_str()), nullptr);
 }
 

@@ -14,8 +14,7 @@ typedef std::u16string_view Text;
 
 const Text kHeader = u"Windows Registry Editor Version 5.00";
 const Text kHive = u"HKEY_LOCAL_MACHINE";
-// The registry's documented limit on a key name with its path. A longer key line is malformed;
-// the limit also bounds the parents one line creates, each a prefix of its key.
+// The registry's documented limit on a key name with its path. A longer key line is malformed.
 const size_t kMaxKeyPath = 255;
 
 char16_t FoldChar(char16_t c) { return c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c; }
@@ -121,31 +120,18 @@ private:
             DeleteTree(key);
             return;
         }
-        auto created = m_store.keys.try_emplace(key);
-        m_current = &created.first->second;
-        if (created.second) CreateParents(key);
-    }
-
-    // Importing a key creates its parents, as the registry does. They are made from the nearest
-    // up, and a parent that exists already has all of its own: a key seen again costs one lookup.
-    void CreateParents(const std::u16string& key) {
-        for (size_t i = key.rfind(u'\\'); i != std::u16string::npos; i = key.rfind(u'\\', i - 1)) {
-            if (!m_store.keys.try_emplace(key.substr(0, i)).second) return;
-        }
-        if (!key.empty()) m_store.keys.try_emplace(std::u16string());
+        // Only the named key is stored: its parents are found through it, so a deep key costs
+        // its own length, not the sum of its parents'.
+        m_current = &m_store.keys[key];
     }
 
     void DeleteTree(const std::u16string& key) {
         if (key.empty()) return;  // the hive itself cannot be deleted
-        // Every key has its parents, so nothing lies below a key that is not there.
-        if (m_store.keys.count(key) == 0) return;
+        m_store.keys.erase(key);
         std::u16string below = key + u'\\';
-        for (auto it = m_store.keys.begin(); it != m_store.keys.end();) {
-            if (it->first == key || it->first.compare(0, below.size(), below) == 0) {
-                it = m_store.keys.erase(it);
-            } else {
-                ++it;
-            }
+        auto it = m_store.keys.lower_bound(below);
+        while (it != m_store.keys.end() && it->first.compare(0, below.size(), below) == 0) {
+            it = m_store.keys.erase(it);
         }
     }
 
@@ -205,7 +191,12 @@ std::u16string FoldRegistryName(const char16_t* text, size_t length) {
 const RegistryValues* RegistryStore::FindKey(const char16_t* path) const {
     std::u16string key = path ? FoldRegistryName(path, Length(path)) : std::u16string();
     auto it = keys.find(key);
-    return it == keys.end() ? nullptr : &it->second;
+    if (it != keys.end()) return &it->second;
+    if (key.empty()) return keys.empty() ? nullptr : &m_parentKey;
+    std::u16string below = key + u'\\';
+    it = keys.lower_bound(below);
+    bool parentsOthers = it != keys.end() && it->first.compare(0, below.size(), below) == 0;
+    return parentsOthers ? &m_parentKey : nullptr;
 }
 
 bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out) {

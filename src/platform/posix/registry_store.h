@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <map>
 #include <string>
 #include <unordered_map>
 
@@ -16,11 +17,16 @@ namespace posix {
 typedef std::unordered_map<std::u16string, std::u16string> RegistryValues;
 
 struct RegistryStore {
-    // Key path below HKEY_LOCAL_MACHINE, letter case folded, "" for the hive itself.
-    std::unordered_map<std::u16string, RegistryValues> keys;
+    // The keys the file names, by path below HKEY_LOCAL_MACHINE, letter case folded ("" for the
+    // hive itself). Sorted, so that the keys below one key stand together.
+    std::map<std::u16string, RegistryValues> keys;
 
-    // The key at path (any letter case), or null when there is none.
+    // The key at path (any letter case), or null when there is none. The parents of a named key
+    // exist too, with no values, as importing the key makes them.
     const RegistryValues* FindKey(const char16_t* path) const;
+
+private:
+    RegistryValues m_parentKey;  // what FindKey gives for a key that only parents others
 };
 
 // The key and value name form that the store's maps are indexed by (ASCII letters folded, as the
