@@ -1,5 +1,6 @@
 // Loads the library at run time, so that threads can exist before it: such a thread gets its
 // record on first use, and a thread that never used the library has none to free.
+#include "support/dynamic_library.h"
 #include "testing/seam.h"
 
 #include <gtest/gtest.h>
@@ -9,24 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#ifdef _WIN32
-namespace {
-typedef HMODULE Library;
-Library Open(const char* name) { return LoadLibraryA(name); }
-void* Symbol(Library library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(library, name));
-}
-void Close(Library library) { FreeLibrary(library); }
-}  // namespace
-#else
-#include <dlfcn.h>
-namespace {
-typedef void* Library;
-Library Open(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
-void* Symbol(Library library, const char* name) { return dlsym(library, name); }
-void Close(Library library) { dlclose(library); }
-}  // namespace
-#endif
+using mltest::Library;
 
 namespace {
 
@@ -77,12 +61,11 @@ private:
 TEST(Load, ThreadsFromBeforeTheLoadGetRecordsOnFirstUse) {
     auto* user = new Worker;
     auto* idle = new Worker;
-    Library library = Open(MULTILANG_TESTING_LIBRARY);
+    Library library = mltest::OpenLibrary(MULTILANG_TESTING_LIBRARY);
     ASSERT_TRUE(library) << MULTILANG_TESTING_LIBRARY;
-    auto record = reinterpret_cast<MultiLangSeamRecord (*)()>(
-        Symbol(library, "MultiLangSeamThreadRecord"));
-    auto touch = reinterpret_cast<int (*)()>(Symbol(library, "MultiLangSeamTouchThreadRecord"));
-    auto live = reinterpret_cast<long (*)()>(Symbol(library, "MultiLangSeamLiveRecords"));
+    auto record = mltest::LibraryFunction<MultiLangSeamRecord (*)()>(library, "MultiLangSeamThreadRecord");
+    auto touch = mltest::LibraryFunction<int (*)()>(library, "MultiLangSeamTouchThreadRecord");
+    auto live = mltest::LibraryFunction<long (*)()>(library, "MultiLangSeamLiveRecords");
     ASSERT_TRUE(record && touch && live);
 
     MultiLangSeamRecord loader = record();
@@ -105,15 +88,15 @@ TEST(Load, ThreadsFromBeforeTheLoadGetRecordsOnFirstUse) {
     EXPECT_EQ(live(), before) << "the user's end frees its record; the idle thread had none";
 #endif
 
-    Close(library);
+    mltest::CloseLibrary(library);
 }
 
 TEST(Load, LoadUseUnloadRepeatedly) {
     for (int round = 0; round < 20; ++round) {
-        Library library = Open(MULTILANG_TESTING_LIBRARY);
+        Library library = mltest::OpenLibrary(MULTILANG_TESTING_LIBRARY);
         ASSERT_TRUE(library);
-        auto set = reinterpret_cast<int (*)(LPCWSTR)>(Symbol(library, "SetWebClientLang"));
-        auto get = reinterpret_cast<int (*)(LPWSTR)>(Symbol(library, "GetWebClientLang"));
+        auto set = mltest::LibraryFunction<int (*)(LPCWSTR)>(library, "SetWebClientLang");
+        auto get = mltest::LibraryFunction<int (*)(LPWSTR)>(library, "GetWebClientLang");
         ASSERT_TRUE(set && get);
         WCHAR value[10];
         ASSERT_EQ(get(value), 1);
@@ -121,7 +104,7 @@ TEST(Load, LoadUseUnloadRepeatedly) {
         EXPECT_EQ(set(ML_TEXT("zh-TW")), 1);
         std::thread user([&] { EXPECT_EQ(get(value), 1); });
         user.join();
-        Close(library);
+        mltest::CloseLibrary(library);
     }
 }
 

@@ -1,6 +1,7 @@
 // Thread churn and unloading: the library is loaded at run time (through a small client of it),
 // so threads can exist before it is loaded and after it is gone.
 #include "MultiLang.h"
+#include "support/dynamic_library.h"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +27,18 @@
 
 #ifdef _WIN32
 namespace {
-typedef HMODULE Library;
-Library Open(const char* name) { return LoadLibraryA(name); }
-void* Symbol(Library library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(library, name));
-}
-void Close(Library library) { FreeLibrary(library); }
 const char kSeparator = '\\';
 }  // namespace
 #else
-#include <dlfcn.h>
 #include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
 namespace {
-typedef void* Library;
-Library Open(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
-void* Symbol(Library library, const char* name) { return dlsym(library, name); }
-void Close(Library library) { dlclose(library); }
 const char kSeparator = '/';
 }  // namespace
 #endif
+
+using mltest::Library;
 
 namespace {
 
@@ -85,7 +77,7 @@ struct Client {
     int (*webClientLangIsEmpty)() = nullptr;
 
     bool Open() {
-        library = ::Open(MULTILANG_RELIABILITY_USER);
+        library = mltest::OpenLibrary(MULTILANG_RELIABILITY_USER);
         if (!library) return false;
         Bind(load, "UserLoad");
         Bind(free, "UserFree");
@@ -97,12 +89,12 @@ struct Client {
         return load && free && serve && touch && liveRecords && setWebClientLang &&
                webClientLangIsEmpty;
     }
-    void Close() { ::Close(library); }
+    void Close() { mltest::CloseLibrary(library); }
 
 private:
     template <typename Function>
     void Bind(Function& function, const char* name) {
-        function = reinterpret_cast<Function>(Symbol(library, name));
+        function = mltest::LibraryFunction<Function>(library, name);
     }
 };
 
