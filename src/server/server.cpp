@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "strings/formatting.h"
 
+#include <string.h>
+
 #include <new>
 
 using namespace ml;
@@ -18,14 +20,21 @@ const WCHAR kEmpty[] = {0};
 
 WCHAR FoldAsciiCase(WCHAR c) { return c >= 'a' && c <= 'z' ? static_cast<WCHAR>(c - 'a' + 'A') : c; }
 
-// Compares the first kLangIDLength characters of asked (a null asked is empty) with an entry,
-// folding the letters a to z only.
-bool MatchesEntry(const WCHAR* asked, const WCHAR* entry) {
-    size_t i = 0;
-    for (; asked && i < kLangIDLength && asked[i]; ++i) {
-        if (FoldAsciiCase(asked[i]) != FoldAsciiCase(entry[i])) return false;
+// An identifier block holds the entry as stored (6 characters) and after it the entry's first 5
+// characters with a to z folded, zero-padded, so that a request compares two words per entry.
+const size_t kFoldedOffset = kLangIDCapacity;
+const size_t kBlockCapacity = 2 * kLangIDCapacity;
+
+// The first kLangIDLength characters of language (none when null), a to z folded, zero-padded.
+void FoldLanguage(const WCHAR* language, WCHAR* folded) {
+    for (size_t i = 0; i < kLangIDCapacity; ++i) folded[i] = 0;
+    for (size_t i = 0; language && i < kLangIDLength && language[i]; ++i) {
+        folded[i] = FoldAsciiCase(language[i]);
     }
-    return entry[i] == 0;
+}
+
+bool MatchesEntry(const WCHAR* folded, const WCHAR* block) {
+    return memcmp(folded, block + kFoldedOffset, kLangIDCapacity * sizeof(WCHAR)) == 0;
 }
 
 // A request no entry can serve fails as a missing string does, with its own reason.
@@ -59,12 +68,13 @@ void CMultiLangSrv::LoadResource(LPCWSTR name, LPCWSTR* languages, int count,
     WideCopy(m_szDefLangID, kLangIDCapacity, defaultLanguage);
     bool complete = m_ppLangID && m_ppMultiLang;
     for (int i = 0; complete && i < count; ++i) {
-        m_ppLangID[i] = new (std::nothrow) WCHAR[kLangIDCapacity];
+        m_ppLangID[i] = new (std::nothrow) WCHAR[kBlockCapacity];
         if (!m_ppLangID[i] || !languages[i]) {
             complete = false;
             break;
         }
         WideCopy(m_ppLangID[i], kLangIDCapacity, languages[i]);
+        FoldLanguage(m_ppLangID[i], m_ppLangID[i] + kFoldedOffset);
         InitializeSrv(name, m_ppLangID[i], i);
         complete = m_ppMultiLang[i] != nullptr;
     }
@@ -101,11 +111,14 @@ void CMultiLangSrv::InitializeSrv(LPCWSTR name, LPWSTR language, int index) {
 }
 
 int CMultiLangSrv::GetLangIDIndex(LPCWSTR language) {
+    WCHAR folded[kLangIDCapacity];
+    FoldLanguage(language, folded);
     for (int i = 0; i < m_nLangCount; ++i) {
-        if (MatchesEntry(language, m_ppLangID[i])) return i;
+        if (MatchesEntry(folded, m_ppLangID[i])) return i;
     }
+    FoldLanguage(m_szDefLangID, folded);
     for (int i = 0; i < m_nLangCount; ++i) {
-        if (MatchesEntry(m_szDefLangID, m_ppLangID[i])) return i;
+        if (MatchesEntry(folded, m_ppLangID[i])) return i;
     }
     // Neither the language nor the default is in the table, or there is no table.
     return kNoEntry;
