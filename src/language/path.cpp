@@ -110,10 +110,8 @@ int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int regi
         }
         if (!language[0] || !IsPathSafeLanguage(language)) return 0;
 
-        if (!AppendModuleFileName(path, name, ExistExtend(name) == 1, language,
-                                  ExistExtend(name) == 1)) {
-            return 0;
-        }
+        bool hasExtension = ExistExtend(name) == 1;
+        if (!AppendModuleFileName(path, name, hasExtension, language, hasExtension)) return 0;
         WideCopy(m_szLangID, kLangIDLength + 1, language);
         WideCopy(out, outLen, path);
         Trace(ML_TEXT("Get first resource path:%s\n"), path);
