@@ -76,7 +76,13 @@ void FloorCopy(benchmark::State& state) {
 }
 
 void ModelLookup(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ModelLoadString(kMessageId));
+    // The id is opaque to the compiler, as a caller's is: the table is read at run time and the
+    // copy's length is not a constant.
+    UINT id = kMessageId;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(id);
+        benchmark::DoNotOptimize(ModelLoadString(id));
+    }
 }
 
 // --- Ours ---------------------------------------------------------------------------------
@@ -97,6 +103,17 @@ void OursCopy(benchmark::State& state) {
     }
 }
 
+void OursCopyHeap(benchmark::State& state) {
+    int shift = (int)state.range(0);
+    WCHAR* block = new WCHAR[4096];
+    WCHAR* out = block + shift;
+    fprintf(stderr, "out %p\n", (void*)out);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(g_object->LoadResString(kMessageId, out, kOutCapacity));
+        benchmark::ClobberMemory();
+    }
+    delete[] block;
+}
 void OursFormatBuffer(benchmark::State& state) {
     WCHAR out[kOutCapacity];
     for (auto _ : state) {
@@ -558,6 +575,7 @@ int main(int argc, char** argv) {
     for (const Entry& e : entries) {
         benchmark::internal::Benchmark* b =
             benchmark::RegisterBenchmark(BenchmarkName(e).c_str(), e.function);
+            if (e.function == OursCopy) benchmark::RegisterBenchmark("heapcopy", OursCopyHeap)->DenseRange(0, 2048, 128);
         b->UseRealTime();
         if (e.threaded) {
             for (int threads : kThreadCounts) b->Threads(threads);

@@ -1,10 +1,12 @@
 // Pattern parsing and the validated formatter, on whichever backend the build links.
+#include "platform/short_copy.h"
 #include "strings/pattern.h"
 
 #include <gtest/gtest.h>
 
 #include <stdarg.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -264,6 +266,27 @@ TEST(FormatPatternSlots, RefusesANumberWithoutASlot) {
     EXPECT_EQ(Text(out), ML_TEXT("x5"));
     EXPECT_EQ(ml::FormatPatternSlots(out, 16, ML_TEXT("{2:%d}"), slots, 2), ml::kFormatRefused);
     EXPECT_EQ(out[0], 0);
+}
+
+// Every length the chunked copy treats differently, at every alignment of either side: the bytes
+// arrive whole and nothing beside them is touched.
+TEST(ShortCopy, EveryLengthAndAlignment) {
+    uint8_t source[160 + 16];
+    for (size_t i = 0; i < sizeof source; ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t length = 0; length <= 160; ++length) {
+        for (size_t from = 0; from < 16; from += 3) {
+            for (size_t to = 0; to < 16; to += 5) {
+                uint8_t target[160 + 48];
+                memset(target, 0xEE, sizeof target);
+                ml::CopyShortBytes(target + 16 + to, source + from, length);
+                for (size_t i = 0; i < sizeof target; ++i) {
+                    bool inside = i >= 16 + to && i < 16 + to + length;
+                    uint8_t expected = inside ? source[from + i - 16 - to] : 0xEE;
+                    ASSERT_EQ(target[i], expected) << "length " << length << " at " << i;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

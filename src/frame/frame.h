@@ -4,6 +4,7 @@
 #define MULTILANG_FRAME_H
 
 #include "MultiLang.h"
+#include "platform/platform.h"
 
 #include <stddef.h>
 
@@ -26,8 +27,16 @@ extern DWORD g_dwTlsIndex;
 extern std::atomic<long> g_liveRecords;
 
 void CreateThreadBuffers(ThreadBuffers*& record);
+ThreadBuffers* GetNewThreadBuffers();
+
 // The calling thread's record, created on first use; null only when memory or the slot is missing.
-ThreadBuffers* GetThreadBuffers();
+// Inline: every request that uses a thread buffer starts here.
+inline ThreadBuffers* GetThreadBuffers() {
+    if (g_dwTlsIndex != platform::kTlsOutOfIndexes) {
+        if (void* record = platform::TlsGet(g_dwTlsIndex)) return static_cast<ThreadBuffers*>(record);
+    }
+    return GetNewThreadBuffers();
+}
 void SetThreadBuffers(ThreadBuffers* record);
 void FreeThreadBuffers(ThreadBuffers*& record);
 

@@ -39,10 +39,9 @@ void CreateThreadBuffers(ThreadBuffers*& record) {
     record = created;
 }
 
-ThreadBuffers* GetThreadBuffers() {
+ThreadBuffers* GetNewThreadBuffers() {
     if (g_dwTlsIndex == platform::kTlsOutOfIndexes) return nullptr;
-    ThreadBuffers* record = static_cast<ThreadBuffers*>(platform::TlsGet(g_dwTlsIndex));
-    if (record) return record;
+    ThreadBuffers* record = nullptr;
     CreateThreadBuffers(record);
     if (record && !platform::TlsSet(g_dwTlsIndex, record)) FreeThreadBuffers(record);
     return record;

@@ -20,40 +20,51 @@ int CMultiLang::LoadResString(UINT id, LPWSTR out, int size) {
     return 0;
 }
 
-LPCWSTR CMultiLang::LoadResString(UINT id) {
-    ml::ThreadBuffers* record = ml::GetThreadBuffers();
+namespace {
+
+// Everything but a string that loads whole into a buffer the sizing rule keeps as it is: the
+// first use, a failed load, a buffer to be grown. Out of line, so the common path stays short.
+__attribute__((noinline)) LPCWSTR LoadIntoThreadBuffer(CMultiLang& object, UINT id,
+                                                       ml::ThreadBuffers* record) {
     if (!record) {
         ml::platform::SetLastError(ml::platform::kErrorNotEnoughMemory);
         return kEmpty;
     }
-    // The sizing rule keeps a buffer of kFirstRequest to twice that as it is, and the load below
-    // writes the terminator the rule would: the call is made only when it changes something.
     DWORD capacity = record->cchString;
     if (capacity < kFirstRequest || capacity > 2 * kFirstRequest || !record->pszString) {
         ml::ResizeBuffer(record->pszString, record->cchString, kFirstRequest);
         capacity = record->cchString;
     }
-    // Straight to the platform: the exported member would cost a call through the PLT.
-    int loaded = ml::platform::ModuleLoadString(m_hResource, id, record->pszString,
-                                                static_cast<int>(capacity));
-    if (loaded <= 0) {
-        GetError();
-        record->pszString[0] = 0;
-        loaded = 0;
-    }
-    DWORD length = static_cast<DWORD>(loaded);
-    if (capacity - length >= kCompletenessMargin) return record->pszString;
-
+    DWORD length = static_cast<DWORD>(object.LoadResString(id, record->pszString,
+                                                           static_cast<int>(capacity)));
     while (capacity - length < kCompletenessMargin) {
         capacity += kGrowthStep;
         if (!ml::ResizeBuffer(record->pszString, record->cchString, capacity)) {
             // No room for the whole string: an empty result, as a failed load gives.
             ml::platform::SetLastError(ml::platform::kErrorNotEnoughMemory);
-            GetError();
+            ml::RecordSystemError();
             break;
         }
-        length = static_cast<DWORD>(LoadResString(id, record->pszString, capacity));
+        length = static_cast<DWORD>(object.LoadResString(id, record->pszString, capacity));
     }
     ml::SetThreadBuffers(record);
     return record->pszString;
+}
+
+}  // namespace
+
+LPCWSTR CMultiLang::LoadResString(UINT id) {
+    ml::ThreadBuffers* record = ml::GetThreadBuffers();
+    // The sizing rule keeps a buffer of kFirstRequest to twice that as it is, and the load writes
+    // the terminator the rule would: for a string that fits, nothing else is done. Straight to the
+    // platform: the exported member would cost a call through the PLT.
+    if (record && record->pszString && record->cchString - kFirstRequest <= kFirstRequest) {
+        DWORD capacity = record->cchString;
+        int loaded = ml::platform::ModuleLoadString(m_hResource, id, record->pszString,
+                                                    static_cast<int>(capacity));
+        if (loaded > 0 && capacity - static_cast<DWORD>(loaded) >= kCompletenessMargin) {
+            return record->pszString;
+        }
+    }
+    return LoadIntoThreadBuffer(*this, id, record);
 }

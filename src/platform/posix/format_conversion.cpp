@@ -123,7 +123,10 @@ void FormatPointer(Sink& sink, const Conversion& conversion, const void* pointer
     length = Limit(length, conversion.precision);
     Conversion padding = conversion;
     padding.flags &= ~kFlagZero;
-    PadText(sink, padding, length, [&] { sink.Write(text, length); });
+    // Unit by unit: at most 18 of them, and GCC cannot see that bound through Limit.
+    PadText(sink, padding, length, [&] {
+        for (size_t i = 0; i < length; ++i) sink.Put(text[i]);
+    });
 }
 
 void FormatInteger(Sink& sink, const Conversion& conversion, uint32_t value) {

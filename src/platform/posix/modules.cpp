@@ -72,11 +72,11 @@ private:
 };
 
 struct Module {
+    posix::PeStringTable strings;  // first: a lookup reads only its opening bytes
     dev_t device;
     ino_t inode;
     size_t references;  // guarded by the registry's mutex
     std::vector<uint8_t> image;
-    posix::PeStringTable strings;
 };
 
 struct Registry {
@@ -258,16 +258,17 @@ bool ModuleFree(HINSTANCE handle) {
 
 int ModuleLoadString(HINSTANCE handle, UINT id, WCHAR* buffer, int capacity) {
     if (!buffer || capacity < 1) return 0;
-    buffer[0] = 0;
+    const uint8_t* units;
+    uint32_t length;
     // The host is an ELF file: like an executable without resources, it has no string table.
     if (!handle) {
+        buffer[0] = 0;
         SetLastError(kErrorResourceDataNotFound);
         return 0;
     }
     const Module* module = reinterpret_cast<const Module*>(handle);
-    const uint8_t* units;
-    uint32_t length;
     if (!module->strings.Find(id, units, length)) {
+        buffer[0] = 0;
         SetLastError(module->strings.MissingStringError());
         return 0;
     }

@@ -166,17 +166,20 @@ Choice ChooseLanguage(const ResourceView& view, const Directory& languages, uint
     return Choice::kNone;
 }
 
-// Offsets of the block's counted strings; a block may end early, after its last string.
-bool ReadBlock(const Bytes& image, uint64_t offset, uint64_t size, uint32_t* strings) {
+// Offsets and lengths of the block's counted strings; a block may end early, after its last one.
+bool ReadBlock(const Bytes& image, uint64_t offset, uint64_t size, uint32_t* strings,
+               uint16_t* lengths) {
     uint64_t position = 0;
     for (uint32_t i = 0; i < kStringsPerBlock; ++i) {
-        if (size - position < 2) {
-            strings[i] = 0;
-            continue;
-        }
+        strings[i] = 0;
+        lengths[i] = 0;
+        if (size - position < 2) continue;
         uint64_t length = image.U16(offset + position);
         if (length * 2 > size - position - 2) return false;
-        strings[i] = length ? static_cast<uint32_t>(offset + position) : 0;
+        if (length) {
+            strings[i] = static_cast<uint32_t>(offset + position + 2);
+            lengths[i] = static_cast<uint16_t>(length);
+        }
         position += 2 + length * 2;
     }
     return true;
@@ -302,15 +305,27 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
     if (blocks.empty()) return kErrorSuccess;
 
     auto byId = [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; };
-    firstBlock_ = std::min_element(blocks.begin(), blocks.end(), byId)->id;
+    uint32_t firstBlock = std::min_element(blocks.begin(), blocks.end(), byId)->id;
     uint32_t lastBlock = std::max_element(blocks.begin(), blocks.end(), byId)->id;
-    blockSlots_.assign(lastBlock - firstBlock_ + 1, 0);
-    strings_.reserve(std::min<size_t>(blocks.size(), blockSlots_.size()) * kStringsPerBlock);
+    uint32_t range = lastBlock - firstBlock + 1;
+    firstId_ = (firstBlock - 1) * kStringsPerBlock;
+    blockSlots_.assign(range, 0);
+    // A table over the whole id range when that at most doubles it (or costs no more than
+    // kSmallRange blocks): a lookup then skips the slot read.
+    const uint32_t kSmallRange = 16;
+    dense_ = range <= 2 * blocks.size() || range <= kSmallRange;
+    if (dense_) {
+        strings_.assign(static_cast<size_t>(range) * kStringsPerBlock, 0);
+        lengths_.assign(strings_.size(), 0);
+    } else {
+        strings_.reserve(std::min<size_t>(blocks.size(), range) * kStringsPerBlock);
+        lengths_.reserve(strings_.capacity());
+    }
 
     // Tables that do not overlap hold no more entries than the view has room for.
     uint64_t entryBudget = resourceSize / kDirectoryEntrySize;
     for (const BlockRef& b : blocks) {
-        uint16_t& slot = blockSlots_[b.id - firstBlock_];
+        uint16_t& slot = blockSlots_[b.id - firstBlock];
         // The first of two entries with one id wins.
         if (slot != 0) continue;
         Directory languages;
@@ -328,10 +343,21 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
         if (!view.ReadDataEntry(dataEntry, rva, length) || !sections.Range(rva, length, offset)) {
             return kErrorBadFormat;
         }
-        size_t first = strings_.size();
-        strings_.resize(first + kStringsPerBlock);
-        if (!ReadBlock(image, offset, length, &strings_[first])) return kErrorBadFormat;
+        size_t first = dense_ ? (b.id - firstBlock) * kStringsPerBlock : strings_.size();
+        if (!dense_) {
+            strings_.resize(first + kStringsPerBlock);
+            lengths_.resize(first + kStringsPerBlock);
+        }
+        if (!ReadBlock(image, offset, length, &strings_[first], &lengths_[first])) {
+            return kErrorBadFormat;
+        }
         slot = static_cast<uint16_t>(first / kStringsPerBlock + 1);
+    }
+    if (dense_) {
+        std::vector<uint16_t>().swap(blockSlots_);
+        limit_ = range * kStringsPerBlock;
+    } else {
+        limit_ = range;
     }
     return kErrorSuccess;
 }

@@ -17,7 +17,8 @@ namespace posix {
 const uint16_t kLangNeutral = 0x0000;
 const uint16_t kLangEnglishUs = 0x0409;
 
-// RT_STRING blocks of one image, indexed when it is parsed: Find costs two table reads.
+// RT_STRING blocks of one image, indexed when it is parsed: Find costs one table read, or
+// two when the block ids are too sparse for a table over their whole range.
 class PeStringTable {
 public:
     PeStringTable() = default;
@@ -40,17 +41,22 @@ public:
     // missing. units points into the image, unaligned, little-endian UTF-16. Inline: it is the
     // whole of a string lookup.
     bool Find(UINT id, const uint8_t*& units, uint32_t& length) const {
-        uint32_t block = ((id & 0xFFFF) >> 4) + 1 - firstBlock_;
         // Ids below the first block wrap around to large values.
-        if (block >= blockSlots_.size()) return false;
-        uint16_t slot = blockSlots_[block];
-        if (slot == 0) return false;
-        uint32_t offset = strings_[(slot - 1u) * kStringsPerBlock + (id & 0xF)];
+        uint32_t index = (id & 0xFFFF) - firstId_;
+        if (!dense_) {
+            uint32_t block = index / kStringsPerBlock;
+            if (block >= limit_) return false;
+            uint16_t slot = blockSlots_.data()[block];
+            if (slot == 0) return false;
+            index = (slot - 1u) * kStringsPerBlock + index % kStringsPerBlock;
+        } else if (index >= limit_) {
+            return false;
+        }
+        // Offset and length are read side by side, so the copy need not wait on the image.
+        uint32_t offset = strings_.data()[index];
         if (offset == 0) return false;
-        uint16_t count;
-        memcpy(&count, image_ + offset, sizeof count);
-        units = image_ + offset + 2;
-        length = count;
+        units = image_ + offset;
+        length = lengths_.data()[index];
         return true;
     }
 
@@ -61,9 +67,15 @@ private:
 
     const uint8_t* image_ = nullptr;
     Content content_ = Content::kNoResources;
-    uint32_t firstBlock_ = 0;
-    std::vector<uint16_t> blockSlots_;  // per block id from firstBlock_: slot + 1, 0 when absent
-    std::vector<uint32_t> strings_;     // 16 per slot: image offset of the length word, 0 = none
+    // Dense: strings_ and lengths_ hold 16 entries for every block id from the first to the last, so a
+    // lookup is one read; limit_ counts entries. Otherwise blockSlots_ names each block's 16 in
+    // strings_ and limit_ counts blocks.
+    bool dense_ = false;
+    uint32_t firstId_ = 0;
+    uint32_t limit_ = 0;
+    std::vector<uint16_t> blockSlots_;  // per block id from the first: slot + 1, 0 when absent
+    std::vector<uint32_t> strings_;     // image offset of each string's units, 0 = none
+    std::vector<uint16_t> lengths_;     // and its length in units
 };
 
 }  // namespace posix

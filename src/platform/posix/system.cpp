@@ -50,7 +50,17 @@ struct KeyDestructor {
 };
 KeyDestructor g_keyDestructor{nullptr};
 
+// The library's one slot mirrors its key's value in a thread_local, so a request reads it without
+// a call into the threads library; the key remains for its destructor. Only the first key is
+// mirrored: a thread's mirror would be stale for any key after it.
+pthread_key_t g_mirroredKey;
+bool g_keyMirrored = false;
+bool g_mirrorTaken = false;
+thread_local void* t_mirroredValue = nullptr;
+
 void RunThreadExit(void* value) {
+    // The key's value is already cleared; a later use on this thread must not see the old record.
+    t_mirroredValue = nullptr;
     if (g_keyDestructor.onThreadExit) g_keyDestructor.onThreadExit(value);
 }
 
@@ -64,15 +74,30 @@ DWORD TlsAllocate(void (*onThreadExit)(void*)) {
     g_keyDestructor.onThreadExit = onThreadExit;
     pthread_key_t key;
     if (pthread_key_create(&key, RunThreadExit) != 0) return kTlsOutOfIndexes;
+    if (!g_mirrorTaken) {
+        g_mirroredKey = key;
+        g_keyMirrored = g_mirrorTaken = true;
+    }
     return static_cast<DWORD>(key);
 }
 
-void TlsRelease(DWORD index) { pthread_key_delete(static_cast<pthread_key_t>(index)); }
+void TlsRelease(DWORD index) {
+    pthread_key_t key = static_cast<pthread_key_t>(index);
+    if (g_keyMirrored && key == g_mirroredKey) g_keyMirrored = false;
+    pthread_key_delete(key);
+}
 
-void* TlsGet(DWORD index) { return pthread_getspecific(static_cast<pthread_key_t>(index)); }
+void* TlsGet(DWORD index) {
+    pthread_key_t key = static_cast<pthread_key_t>(index);
+    if (g_keyMirrored && key == g_mirroredKey) return t_mirroredValue;
+    return pthread_getspecific(key);
+}
 
 bool TlsSet(DWORD index, void* value) {
-    return pthread_setspecific(static_cast<pthread_key_t>(index), value) == 0;
+    pthread_key_t key = static_cast<pthread_key_t>(index);
+    if (pthread_setspecific(key, value) != 0) return false;
+    if (g_keyMirrored && key == g_mirroredKey) t_mirroredValue = value;
+    return true;
 }
 
 WCHAR* SystemMessage(DWORD code, bool) {
