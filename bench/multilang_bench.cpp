@@ -48,17 +48,19 @@ struct ModelString {
     const WCHAR* text;
     size_t length;
 };
-const ModelString kModelTable[] = {{nullptr, 0}, {kMessageWide, kMessageLength}};
+// Filled at start-up, as a library's table is when it loads: a constant table would let the
+// compiler fold the entry and the copy's length into the model.
+ModelString g_modelTable[2];
 thread_local WCHAR t_modelBuffer[kOutCapacity];
 
 // The ideal lookup: an index into a table and a copy into the thread's own buffer, out of line
 // as a library call is.
 __attribute__((noinline)) const WCHAR* ModelLoadString(UINT id) {
-    if (id == 0 || id >= sizeof kModelTable / sizeof kModelTable[0]) {
+    if (id == 0 || id >= sizeof g_modelTable / sizeof g_modelTable[0]) {
         t_modelBuffer[0] = 0;
         return t_modelBuffer;
     }
-    const ModelString& s = kModelTable[id];
+    const ModelString& s = g_modelTable[id];
     memcpy(t_modelBuffer, s.text, s.length * sizeof(WCHAR));
     t_modelBuffer[s.length] = 0;
     return t_modelBuffer;
@@ -76,8 +78,7 @@ void FloorCopy(benchmark::State& state) {
 }
 
 void ModelLookup(benchmark::State& state) {
-    // The id is opaque to the compiler, as a caller's is: the table is read at run time and the
-    // copy's length is not a constant.
+    // The id is opaque to the compiler, as a caller's is.
     UINT id = kMessageId;
     for (auto _ : state) {
         benchmark::DoNotOptimize(id);
@@ -103,17 +104,6 @@ void OursCopy(benchmark::State& state) {
     }
 }
 
-void OursCopyHeap(benchmark::State& state) {
-    int shift = (int)state.range(0);
-    WCHAR* block = new WCHAR[4096];
-    WCHAR* out = block + shift;
-    fprintf(stderr, "out %p\n", (void*)out);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(g_object->LoadResString(kMessageId, out, kOutCapacity));
-        benchmark::ClobberMemory();
-    }
-    delete[] block;
-}
 void OursFormatBuffer(benchmark::State& state) {
     WCHAR out[kOutCapacity];
     for (auto _ : state) {
@@ -555,6 +545,7 @@ void ReportThreadRecord() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    g_modelTable[kMessageId] = {kMessageWide, kMessageLength};
     MultiLangSeamSetLocations(Data("system").c_str(), Data("registry.reg").c_str(),
                               Data("default-locale").c_str());
     CMultiLang object;
@@ -575,7 +566,6 @@ int main(int argc, char** argv) {
     for (const Entry& e : entries) {
         benchmark::internal::Benchmark* b =
             benchmark::RegisterBenchmark(BenchmarkName(e).c_str(), e.function);
-            if (e.function == OursCopy) benchmark::RegisterBenchmark("heapcopy", OursCopyHeap)->DenseRange(0, 2048, 128);
         b->UseRealTime();
         if (e.threaded) {
             for (int threads : kThreadCounts) b->Threads(threads);
