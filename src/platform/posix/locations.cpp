@@ -1,6 +1,9 @@
 // The locations fixed at build time, and the tests' replacement of them.
 #include "platform/posix/posix.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #ifndef MULTILANG_SYSTEM_DIR
 #define MULTILANG_SYSTEM_DIR "/var/lib/multilang"
 #endif
@@ -15,10 +18,18 @@ namespace ml {
 namespace posix {
 
 namespace {
+
+std::string ReadExecutablePath() {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
+}
+
 struct Locations {
     std::string systemDirectory = MULTILANG_SYSTEM_DIR;
     std::string registryFile = MULTILANG_REGISTRY_FILE;
     std::string localeFile = MULTILANG_LOCALE_FILE;
+    std::string executable = ReadExecutablePath();
 };
 
 // Outlives static teardown, since a host's static objects may still resolve paths while others
@@ -39,6 +50,7 @@ void ReleaseLocations() {
 const std::string& SystemDirectoryPath() { return Current().systemDirectory; }
 const std::string& RegistryFilePath() { return Current().registryFile; }
 const std::string& LocaleFilePath() { return Current().localeFile; }
+const std::string& ExecutablePath() { return Current().executable; }
 
 void SetLocationsForTesting(const std::string& systemDirectory, const std::string& registryFile,
                             const std::string& localeFile) {

@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -140,10 +139,7 @@ bool OpenIgnoringCase(const std::string& path, FoundFile& out, int& error) {
 }
 
 std::string ExecutableDirectory() {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (length <= 0) return std::string();
-    std::string text(path, static_cast<size_t>(length));
+    const std::string& text = posix::ExecutablePath();
     size_t slash = text.rfind('/');
     return slash == std::string::npos ? std::string() : text.substr(0, slash);
 }

@@ -22,6 +22,10 @@ size_t Length(const char16_t* text);
 const std::string& SystemDirectoryPath();
 const std::string& RegistryFilePath();
 const std::string& LocaleFilePath();
+// The host executable's path, read once: as on Windows, where a module's file name is fixed when
+// it loads, a program renamed or replaced while it runs keeps the path it started with. Empty
+// when the system does not tell it.
+const std::string& ExecutablePath();
 
 // Replaces the build-time locations for the calling process; empty keeps a location as it is.
 // Not thread-safe: call it before the library is used.

@@ -2,9 +2,6 @@
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <string>
 
 namespace ml {
@@ -38,10 +35,9 @@ UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
 }
 
 DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity) {
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    const std::string& path = posix::ExecutablePath();
     std::u16string text;
-    if (length <= 0 || !posix::ToUtf16(path, static_cast<size_t>(length), text)) {
+    if (path.empty() || !posix::ToUtf16(path.data(), path.size(), text)) {
         SetLastError(kErrorFileNotFound);
         if (capacity) buffer[0] = 0;
         return 0;
