@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the peers the benchmarks compare with (Debian packages), builds the Linux library and
 # the benchmark program in Release (-O2) and runs it: ns/op, the ratios to the ideal lookup and to
-# the best peer, throughput at 1, 4 and 16 threads. Extra arguments go to Google Benchmark
-# (--benchmark_filter=format, --benchmark_repetitions=5, ...). The raw figures are kept as JSON
-# in BUILD_DIR/bench/results.json.
+# the best peer, throughput at 1, 4 and 16 threads. Each figure is the median of 5 repetitions run
+# in random order, so that a drift of the machine's speed does not land on one benchmark. Extra
+# arguments go to Google Benchmark (--benchmark_filter=format, --benchmark_repetitions=9, ...).
+# The raw figures are kept as JSON in BUILD_DIR/bench/results.json.
 # Usage: bench.sh [BUILD_DIR] [benchmark arguments...]
 set -euo pipefail
 build=${1:-build}
@@ -29,4 +30,5 @@ dir="$build/bench"
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target multilang_bench
-"$dir/bin/multilang_bench" --benchmark_out="$dir/results.json" --benchmark_out_format=json "$@"
+"$dir/bin/multilang_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.1 --benchmark_out="$dir/results.json" --benchmark_out_format=json "$@"
