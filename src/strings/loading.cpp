@@ -57,12 +57,12 @@ LPCWSTR CMultiLang::LoadResString(UINT id) {
     ml::ThreadBuffers* record = ml::GetThreadBuffers();
     // The sizing rule keeps a buffer of kFirstRequest to twice that as it is, and the load writes
     // the terminator the rule would: for a string that fits, nothing else is done. Straight to the
-    // platform: the exported member would cost a call through the PLT.
+    // platform: the exported member would cost a call through the PLT. The record's fields are
+    // read again after the load rather than held across it, which spares saved registers.
     if (record && record->pszString && record->cchString - kFirstRequest <= kFirstRequest) {
-        DWORD capacity = record->cchString;
         int loaded = ml::platform::ModuleLoadString(m_hResource, id, record->pszString,
-                                                    static_cast<int>(capacity));
-        if (loaded > 0 && capacity - static_cast<DWORD>(loaded) >= kCompletenessMargin) {
+                                                    static_cast<int>(record->cchString));
+        if (loaded > 0 && record->cchString - static_cast<DWORD>(loaded) >= kCompletenessMargin) {
             return record->pszString;
         }
     }
