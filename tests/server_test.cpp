@@ -38,6 +38,9 @@ TEST_F(Server, RoutesByLanguageWithTheDefaultForTheRest) {
         {ML_TEXT("zh-TW-x"), "您好"},      // the first 5 characters decide
         {ML_TEXT("ja-JP"), "你好"},        {nullptr, "你好"},  // the default serves the rest
         {ML_TEXT("zh"), "你好"},           {ML_TEXT(""), "你好"},
+        {ML_TEXT("en-U"), "你好"},         // a prefix is another language
+        {ML_TEXT("\u0115n-US"), "你好"},   // only a to z fold
+        {ML_TEXT("en\u2010US"), "你好"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Text(1, c.language), c.text) << U8(c.language ? c.language : ML_TEXT("(null)"));

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "strings/formatting.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <new>
@@ -14,27 +15,55 @@ using namespace ml;
 namespace {
 
 const int kLangIDCapacity = 6;
-const size_t kLangIDLength = 5;
 const int kNoEntry = -1;
 const WCHAR kEmpty[] = {0};
 
-WCHAR FoldAsciiCase(WCHAR c) { return c >= 'a' && c <= 'z' ? static_cast<WCHAR>(c - 'a' + 'A') : c; }
+WCHAR FoldAsciiCase(WCHAR c) {
+    return static_cast<WCHAR>(c - (static_cast<unsigned>(c - 'a') < 26u ? 'a' - 'A' : 0));
+}
 
-// An identifier block holds the entry as stored (6 characters) and after it the entry's first 5
-// characters with a to z folded, zero-padded, so that a request compares two words per entry.
+// An identifier block holds the entry as stored (6 characters) and after it the key of its first
+// 5 characters with a to z folded, so that a request compares two words per entry.
 const size_t kFoldedOffset = kLangIDCapacity;
 const size_t kBlockCapacity = 2 * kLangIDCapacity;
 
-// The first kLangIDLength characters of language (none when null), a to z folded, zero-padded.
-void FoldLanguage(const WCHAR* language, WCHAR* folded) {
-    for (size_t i = 0; i < kLangIDCapacity; ++i) folded[i] = 0;
-    for (size_t i = 0; language && i < kLangIDLength && language[i]; ++i) {
-        folded[i] = FoldAsciiCase(language[i]);
-    }
+// A language's first 5 characters, a to z folded, zero-padded: 0 to 3 in head, 4 in tail. Built
+// in registers: a key assembled by character stores and read back as words would stall on store
+// forwarding at every request.
+struct FoldedKey {
+    uint64_t head;
+    uint32_t tail;
+};
+static_assert(sizeof(uint64_t) + sizeof(uint32_t) <= kLangIDCapacity * sizeof(WCHAR),
+              "a key fits its half of the block");
+
+FoldedKey FoldLanguage(const WCHAR* language) {
+    FoldedKey key{0, 0};
+    if (!language) return key;
+    // Unrolled: a shift by a loop counter costs more than the characters themselves.
+    if (language[0] == 0) return key;
+    key.head = FoldAsciiCase(language[0]);
+    if (language[1] == 0) return key;
+    key.head |= static_cast<uint64_t>(FoldAsciiCase(language[1])) << 16;
+    if (language[2] == 0) return key;
+    key.head |= static_cast<uint64_t>(FoldAsciiCase(language[2])) << 32;
+    if (language[3] == 0) return key;
+    key.head |= static_cast<uint64_t>(FoldAsciiCase(language[3])) << 48;
+    key.tail = FoldAsciiCase(language[4]);  // 0 for a 4-character language
+    return key;
 }
 
-bool MatchesEntry(const WCHAR* folded, const WCHAR* block) {
-    return memcmp(folded, block + kFoldedOffset, kLangIDCapacity * sizeof(WCHAR)) == 0;
+void StoreKey(const FoldedKey& key, WCHAR* block) {
+    memcpy(block + kFoldedOffset, &key.head, sizeof key.head);
+    memcpy(block + kFoldedOffset + 4, &key.tail, sizeof key.tail);
+}
+
+bool MatchesEntry(const FoldedKey& key, const WCHAR* block) {
+    uint64_t head;
+    uint32_t tail;
+    memcpy(&head, block + kFoldedOffset, sizeof head);
+    memcpy(&tail, block + kFoldedOffset + 4, sizeof tail);
+    return head == key.head && tail == key.tail;
 }
 
 // A request no entry can serve fails as a missing string does, with its own reason.
@@ -74,7 +103,7 @@ void CMultiLangSrv::LoadResource(LPCWSTR name, LPCWSTR* languages, int count,
             break;
         }
         WideCopy(m_ppLangID[i], kLangIDCapacity, languages[i]);
-        FoldLanguage(m_ppLangID[i], m_ppLangID[i] + kFoldedOffset);
+        StoreKey(FoldLanguage(m_ppLangID[i]), m_ppLangID[i]);
         InitializeSrv(name, m_ppLangID[i], i);
         complete = m_ppMultiLang[i] != nullptr;
     }
@@ -111,14 +140,13 @@ void CMultiLangSrv::InitializeSrv(LPCWSTR name, LPWSTR language, int index) {
 }
 
 int CMultiLangSrv::GetLangIDIndex(LPCWSTR language) {
-    WCHAR folded[kLangIDCapacity];
-    FoldLanguage(language, folded);
+    FoldedKey key = FoldLanguage(language);
     for (int i = 0; i < m_nLangCount; ++i) {
-        if (MatchesEntry(folded, m_ppLangID[i])) return i;
+        if (MatchesEntry(key, m_ppLangID[i])) return i;
     }
-    FoldLanguage(m_szDefLangID, folded);
+    key = FoldLanguage(m_szDefLangID);
     for (int i = 0; i < m_nLangCount; ++i) {
-        if (MatchesEntry(folded, m_ppLangID[i])) return i;
+        if (MatchesEntry(key, m_ppLangID[i])) return i;
     }
     // Neither the language nor the default is in the table, or there is no table.
     return kNoEntry;
