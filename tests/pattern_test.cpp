@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,48 @@ TEST(FormatPatternSlots, RefusesANumberWithoutASlot) {
     EXPECT_EQ(Text(out), ML_TEXT("x5"));
     EXPECT_EQ(ml::FormatPatternSlots(out, 16, ML_TEXT("{2:%d}"), slots, 2), ml::kFormatRefused);
     EXPECT_EQ(out[0], 0);
+}
+
+// A thread keeps its last pattern parsed: whatever the pattern's buffer holds at the next call
+// is what gets formatted, at the same address and through every road the formatter takes.
+TEST(FormatPattern, SameBufferWithNewTextIsReadAgain) {
+    WCHAR pattern[80];
+    WCHAR out[160];
+    auto use = [&](const Text& text) {
+        std::copy(text.begin(), text.end(), pattern);
+        pattern[text.size()] = 0;
+    };
+    use(ML_TEXT("{1:%s} owes {0:%d}"));
+    EXPECT_EQ(Format(out, 160, pattern, 42, ML_TEXT("Ann")), 11);
+    EXPECT_EQ(Text(out), ML_TEXT("Ann owes 42"));
+    EXPECT_EQ(Format(out, 160, pattern, 7, ML_TEXT("Bo")), 9);
+    EXPECT_EQ(Text(out), ML_TEXT("Bo owes 7"));
+
+    const struct {
+        Text pattern;
+        int result;
+        Text text;
+    } cases[] = {
+        {ML_TEXT("{1:%s} owes {0:%x}"), 11, ML_TEXT("Ann owes 2a")},  // one unit changed
+        {ML_TEXT("{1:%s} owes"), 8, ML_TEXT("Ann owes")},             // a prefix of it
+        {ML_TEXT("{1:%s} owes {0:%d}!"), 12, ML_TEXT("Ann owes 42!")},  // longer by one
+        {ML_TEXT("{1:%s} owes {0:%n}"), ml::kFormatRefused, Text()},  // now refused
+        {ML_TEXT("{1:%s} owes {0:%d}"), 11, ML_TEXT("Ann owes 42")},  // accepted again
+        {Repeat(ML_TEXT("ab"), 35) + ML_TEXT("{0:%d}"), 72, Repeat(ML_TEXT("ab"), 35) + ML_TEXT("42")},
+    };
+    for (const auto& c : cases) {
+        use(c.pattern);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(Format(out, 160, pattern, 42, ML_TEXT("Ann")), c.result) << round;
+            EXPECT_EQ(Text(out), c.text) << round;
+        }
+    }
+
+    // The pattern's own buffer as out, after the pattern was kept.
+    use(ML_TEXT("{1:%s} owes {0:%d}"));
+    EXPECT_EQ(Format(out, 160, pattern, 42, ML_TEXT("Ann")), 11);
+    EXPECT_EQ(Format(pattern, 80, pattern, 42, ML_TEXT("Ann")), 11);
+    EXPECT_EQ(Text(pattern), ML_TEXT("Ann owes 42"));
 }
 
 // Every length the chunked copy treats differently, at every alignment of either side: the bytes

@@ -12,11 +12,14 @@
 
 namespace ml {
 
+struct FormatCache;
+
 struct ThreadBuffers {
     LPWSTR pszString;
     LPWSTR pszError;
     DWORD cchString;
     DWORD cchError;
+    FormatCache* formatCache;  // the formatter's, made on the first format; null without memory
 };
 
 const DWORD kInitialBufferCapacity = 128;

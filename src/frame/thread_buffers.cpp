@@ -2,6 +2,7 @@
 // slot, and the sizing rule every writer applies before it writes.
 #include "frame/frame.h"
 #include "platform/platform.h"
+#include "strings/pattern.h"
 
 #include <atomic>
 #include <new>
@@ -47,6 +48,13 @@ ThreadBuffers* GetNewThreadBuffers() {
     return record;
 }
 
+FormatCache* ThreadFormatCache() {
+    ThreadBuffers* record = GetThreadBuffers();
+    if (!record) return nullptr;
+    if (!record->formatCache) record->formatCache = NewFormatCache();
+    return record->formatCache;
+}
+
 void SetThreadBuffers(ThreadBuffers* record) {
     if (!record || g_dwTlsIndex == platform::kTlsOutOfIndexes) return;
     ThreadBuffers* stored = static_cast<ThreadBuffers*>(platform::TlsGet(g_dwTlsIndex));
@@ -60,6 +68,7 @@ void FreeThreadBuffers(ThreadBuffers*& record) {
     if (record->pszString && record->pszError) g_liveRecords.fetch_sub(1, std::memory_order_relaxed);
     delete[] record->pszString;
     delete[] record->pszError;
+    ReleaseFormatCache(record->formatCache);
     delete record;
     record = nullptr;
 }

@@ -329,12 +329,50 @@ int WritePlan(WCHAR* out, size_t capacity, const Plan& plan, const Values& value
     return static_cast<int>(written);
 }
 
+// The thread's last pattern read in place, kept with its plan: a host formats the same pattern
+// again and again, and comparing it costs a fraction of reading it. The plan's pieces point into
+// the pattern, so it serves only the same address with the same text.
+const size_t kCachedPatternLength = 64;
+
+}  // namespace
+
+struct FormatCache {
+    const WCHAR* pattern = nullptr;  // null: the plan serves no pattern
+    size_t length = 0;
+    WCHAR text[kCachedPatternLength + 1];
+    Plan plan;
+
+    bool Holds(const WCHAR* candidate) const {
+        if (candidate != pattern) return false;
+        // Unit by unit, never past the candidate's own terminator.
+        for (size_t i = 0;; ++i) {
+            if (candidate[i] != text[i]) return false;
+            if (text[i] == 0) return true;
+        }
+    }
+};
+
+FormatCache* NewFormatCache() { return new (std::nothrow) FormatCache(); }
+
+void ReleaseFormatCache(FormatCache* cache) { delete cache; }
+
+namespace {
+
 // Runs the shared steps: parse and validate completely, then read the values and write. Literal
 // text is read in place unless out could overwrite the pattern before it is read; it then goes
-// to a buffer on the stack first, and to the heap only when it turns out too long.
+// to a buffer on the stack first, and to the heap only when it turns out too long. A pattern read
+// in place is parsed into the thread's cache, and the next call with it skips the parse.
 template <typename Values>
 int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
-    Plan plan;
+    FormatCache* cache = ThreadFormatCache();
+    if (cache && cache->Holds(pattern) &&
+        !Overlaps(out, capacity, pattern, pattern + cache->length)) {
+        if (!values.Read(cache->plan)) return Fail(out, capacity, kFormatRefused);
+        return WritePlan(out, capacity, cache->plan, values);
+    }
+    Plan stackPlan;
+    Plan& plan = cache ? cache->plan : stackPlan;
+    if (cache) cache->pattern = nullptr;
     const WCHAR* end = nullptr;
     TextInPlace inPlace(plan);
     Scan scan = ScanPattern(pattern, inPlace, plan, end);
@@ -349,6 +387,13 @@ int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
             if (!heap) return Fail(out, capacity, kFormatNoMemory);
             CopiedText copiedToHeap(plan, heap.get(), length);
             scan = ScanPattern(pattern, copiedToHeap, plan, end);
+        }
+    } else if (cache && scan == Scan::kDone) {
+        size_t length = static_cast<size_t>(end - pattern);
+        if (length <= kCachedPatternLength) {
+            CopyShortRun(cache->text, pattern, length + 1);
+            cache->length = length;
+            cache->pattern = pattern;
         }
     }
     if (scan != Scan::kDone) return Fail(out, capacity, kFormatRefused);

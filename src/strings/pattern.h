@@ -36,6 +36,14 @@ int FormatPattern(WCHAR* out, size_t capacity, const WCHAR* pattern, va_list arg
 int FormatPatternSlots(WCHAR* out, size_t capacity, const WCHAR* pattern,
                        const platform::FormatValue* slots, int slotCount);
 
+// The thread's last pattern and its parse, which FormatPattern reuses while the same buffer holds
+// the same text. ThreadFormatCache gives the calling thread's, made on first use, or null; the
+// thread's record owns it.
+struct FormatCache;
+FormatCache* NewFormatCache();
+void ReleaseFormatCache(FormatCache* cache);
+FormatCache* ThreadFormatCache();
+
 }  // namespace ml
 
 #endif

@@ -27,6 +27,9 @@ void PrintEscaped(FILE* file, const WCHAR* text, size_t length) {
 
 }  // namespace
 
+// Built without the library's thread records: the formatter here parses every pattern afresh.
+ml::FormatCache* ml::ThreadFormatCache() { return nullptr; }
+
 int main() {
     using ml::differential::FormatCase;
     _setmode(_fileno(stdout), _O_BINARY);
