@@ -21,59 +21,59 @@ inline Chunk16 Load16(const uint8_t* from) {
 
 inline void Store16(uint8_t* to, const Chunk16& chunk) { memcpy(to, &chunk, sizeof chunk); }
 
-// 16 to 128 bytes as 2, 4 or 8 chunks taken from both ends, every load before any store and no
+// One Word from each end, overlapping in the middle: any run of sizeof(Word) to twice that.
+template <typename Word>
+inline void CopyEnds(uint8_t* to, const uint8_t* from, size_t bytes) {
+    Word head, tail;
+    memcpy(&head, from, sizeof head);
+    memcpy(&tail, from + bytes - sizeof tail, sizeof tail);
+    memcpy(to, &head, sizeof head);
+    memcpy(to + bytes - sizeof tail, &tail, sizeof tail);
+}
+
+// 33 to 128 bytes as 4 or 8 chunks taken from both ends, every load before any store and no
 // loop: a 40-unit string costs eight loads and eight stores.
 inline void CopyChunks(uint8_t* to, const uint8_t* from, size_t bytes) {
-    if (bytes <= 32) {
-        Chunk16 head = Load16(from), tail = Load16(from + bytes - 16);
-        Store16(to, head);
-        Store16(to + bytes - 16, tail);
-    } else if (bytes <= 64) {
+    const uint8_t* end = from + bytes;
+    uint8_t* last = to + bytes;
+    if (bytes <= 64) {
         Chunk16 h0 = Load16(from), h1 = Load16(from + 16);
-        Chunk16 t1 = Load16(from + bytes - 32), t0 = Load16(from + bytes - 16);
+        Chunk16 t1 = Load16(end - 32), t0 = Load16(end - 16);
         Store16(to, h0);
         Store16(to + 16, h1);
-        Store16(to + bytes - 32, t1);
-        Store16(to + bytes - 16, t0);
-    } else {
-        const uint8_t* end = from + bytes;
-        Chunk16 h0 = Load16(from), h1 = Load16(from + 16), h2 = Load16(from + 32),
-                h3 = Load16(from + 48);
-        Chunk16 t3 = Load16(end - 64), t2 = Load16(end - 48), t1 = Load16(end - 32),
-                t0 = Load16(end - 16);
-        uint8_t* last = to + bytes;
-        Store16(to, h0);
-        Store16(to + 16, h1);
-        Store16(to + 32, h2);
-        Store16(to + 48, h3);
-        Store16(last - 64, t3);
-        Store16(last - 48, t2);
         Store16(last - 32, t1);
         Store16(last - 16, t0);
+        return;
     }
+    Chunk16 h0 = Load16(from), h1 = Load16(from + 16), h2 = Load16(from + 32),
+            h3 = Load16(from + 48);
+    Chunk16 t3 = Load16(end - 64), t2 = Load16(end - 48), t1 = Load16(end - 32),
+            t0 = Load16(end - 16);
+    Store16(to, h0);
+    Store16(to + 16, h1);
+    Store16(to + 32, h2);
+    Store16(to + 48, h3);
+    Store16(last - 64, t3);
+    Store16(last - 48, t2);
+    Store16(last - 32, t1);
+    Store16(last - 16, t0);
 }
 
 inline void CopyShortBytes(void* out, const void* in, size_t bytes) {
     uint8_t* to = static_cast<uint8_t*>(out);
     const uint8_t* from = static_cast<const uint8_t*>(in);
     if (bytes >= 16) {
-        if (bytes > 128) {
+        if (bytes <= 32) {
+            CopyEnds<Chunk16>(to, from, bytes);
+        } else if (bytes <= 128) {
+            CopyChunks(to, from, bytes);
+        } else {
             memcpy(to, from, bytes);
-            return;
         }
-        CopyChunks(to, from, bytes);
     } else if (bytes >= 8) {
-        uint64_t head, tail;
-        memcpy(&head, from, sizeof head);
-        memcpy(&tail, from + bytes - 8, sizeof tail);
-        memcpy(to, &head, sizeof head);
-        memcpy(to + bytes - 8, &tail, sizeof tail);
+        CopyEnds<uint64_t>(to, from, bytes);
     } else if (bytes >= 4) {
-        uint32_t head, tail;
-        memcpy(&head, from, sizeof head);
-        memcpy(&tail, from + bytes - 4, sizeof tail);
-        memcpy(to, &head, sizeof head);
-        memcpy(to + bytes - 4, &tail, sizeof tail);
+        CopyEnds<uint32_t>(to, from, bytes);
     } else if (bytes >= 2) {
         memcpy(to, from, 2);
         if (bytes == 3) to[2] = from[2];
