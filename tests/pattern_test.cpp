@@ -294,7 +294,8 @@ TEST(FormatPattern, SameBufferWithNewTextIsReadAgain) {
         {ML_TEXT("{1:%s} owes {0:%d}!"), 12, ML_TEXT("Ann owes 42!")},  // longer by one
         {ML_TEXT("{1:%s} owes {0:%n}"), ml::kFormatRefused, Text()},  // now refused
         {ML_TEXT("{1:%s} owes {0:%d}"), 11, ML_TEXT("Ann owes 42")},  // accepted again
-        {Repeat(ML_TEXT("ab"), 35) + ML_TEXT("{0:%d}"), 72, Repeat(ML_TEXT("ab"), 35) + ML_TEXT("42")},
+        {Repeat(ML_TEXT("ab"), 35) + ML_TEXT("{0:%d}"), 72,  // too long to be kept
+         Repeat(ML_TEXT("ab"), 35) + ML_TEXT("42")},
     };
     for (const auto& c : cases) {
         use(c.pattern);

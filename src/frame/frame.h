@@ -36,7 +36,8 @@ ThreadBuffers* GetNewThreadBuffers();
 // Inline: every request that uses a thread buffer starts here.
 inline ThreadBuffers* GetThreadBuffers() {
     if (g_dwTlsIndex != platform::kTlsOutOfIndexes) {
-        if (void* record = platform::TlsGet(g_dwTlsIndex)) return static_cast<ThreadBuffers*>(record);
+        void* record = platform::TlsGet(g_dwTlsIndex);
+        if (record) return static_cast<ThreadBuffers*>(record);
     }
     return GetNewThreadBuffers();
 }

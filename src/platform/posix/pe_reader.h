@@ -67,9 +67,9 @@ private:
 
     const uint8_t* image_ = nullptr;
     Content content_ = Content::kNoResources;
-    // Dense: strings_ and lengths_ hold 16 entries for every block id from the first to the last, so a
-    // lookup is one read; limit_ counts entries. Otherwise blockSlots_ names each block's 16 in
-    // strings_ and limit_ counts blocks.
+    // Dense: strings_ and lengths_ hold 16 entries for every block id from the first to the
+    // last, so a lookup is one read; limit_ counts entries. Otherwise blockSlots_ names each
+    // block's 16 in strings_ and limit_ counts blocks.
     bool dense_ = false;
     uint32_t firstId_ = 0;
     uint32_t limit_ = 0;
