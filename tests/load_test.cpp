@@ -17,7 +17,11 @@ namespace {
 // A thread that waits for its next task, so that it can be started before the load.
 class Worker {
 public:
-    Worker() : m_thread([this] { Run(); }) {}
+    // Returns once the thread runs its first task: a thread still starting when the library
+    // loads would get the library's thread-attach call, as on Windows, and its record with it.
+    Worker() : m_thread([this] { Run(); }) {
+        Do([] {});
+    }
     ~Worker() {
         if (m_thread.joinable()) Finish();
     }
