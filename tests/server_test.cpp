@@ -35,6 +35,7 @@ TEST_F(Server, RoutesByLanguageWithTheDefaultForTheRest) {
     } cases[] = {
         {ML_TEXT("en-US"), "Hello"},      {ML_TEXT("en-us"), "Hello"},  // any letter case
         {ML_TEXT("EN-US"), "Hello"},      {ML_TEXT("zh-TW"), "您好"},
+        {ML_TEXT("ZH-tw"), "您好"},        {ML_TEXT("Zh-Tw"), "您好"},
         {ML_TEXT("zh-TW-x"), "您好"},      // the first 5 characters decide
         {ML_TEXT("ja-JP"), "你好"},        {nullptr, "你好"},  // the default serves the rest
         {ML_TEXT("zh"), "你好"},           {ML_TEXT(""), "你好"},

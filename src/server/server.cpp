@@ -37,20 +37,34 @@ struct FoldedKey {
 static_assert(sizeof(uint64_t) + sizeof(uint32_t) <= kLangIDCapacity * sizeof(WCHAR),
               "a key fits its half of the block");
 
+const uint64_t kLaneLow15 = 0x7FFF7FFF7FFF7FFFull;
+const uint64_t kLaneTop = ~kLaneLow15;
+const uint64_t kEachLane = 0x0001000100010001ull;
+
+// FoldAsciiCase in each of the four 16-bit lanes at once. A lane is a to z when its top bit is
+// clear and its low 15 bits lie from 'a' to 'z'; on those 15 bits the sums below carry into the
+// top bit only, never into the next lane.
+uint64_t FoldAsciiCaseInLanes(uint64_t lanes) {
+    uint64_t low = lanes & kLaneLow15;
+    uint64_t fromA = low + (0x8000 - 'a') * kEachLane;
+    uint64_t pastZ = low + (0x8000 - 'z' - 1) * kEachLane;
+    uint64_t lower = fromA & ~pastZ & ~lanes & kLaneTop;
+    return lanes - (lower >> 10);  // 0x8000 >> 10 is 'a' - 'A'
+}
+
+FoldedKey Folded(uint64_t head, uint32_t tail) { return FoldedKey{FoldAsciiCaseInLanes(head), tail}; }
+
 FoldedKey FoldLanguage(const WCHAR* language) {
-    FoldedKey key{0, 0};
-    if (!language) return key;
+    if (!language || language[0] == 0) return FoldedKey{0, 0};
     // Unrolled: a shift by a loop counter costs more than the characters themselves.
-    if (language[0] == 0) return key;
-    key.head = FoldAsciiCase(language[0]);
-    if (language[1] == 0) return key;
-    key.head |= static_cast<uint64_t>(FoldAsciiCase(language[1])) << 16;
-    if (language[2] == 0) return key;
-    key.head |= static_cast<uint64_t>(FoldAsciiCase(language[2])) << 32;
-    if (language[3] == 0) return key;
-    key.head |= static_cast<uint64_t>(FoldAsciiCase(language[3])) << 48;
-    key.tail = FoldAsciiCase(language[4]);  // 0 for a 4-character language
-    return key;
+    uint64_t head = language[0];
+    if (language[1] == 0) return Folded(head, 0);
+    head |= static_cast<uint64_t>(language[1]) << 16;
+    if (language[2] == 0) return Folded(head, 0);
+    head |= static_cast<uint64_t>(language[2]) << 32;
+    if (language[3] == 0) return Folded(head, 0);
+    head |= static_cast<uint64_t>(language[3]) << 48;
+    return Folded(head, FoldAsciiCase(language[4]));  // 0 for a 4-character language
 }
 
 void StoreKey(const FoldedKey& key, WCHAR* block) {
