@@ -54,7 +54,7 @@ uint64_t FoldAsciiCaseInLanes(uint64_t lanes) {
 
 FoldedKey Folded(uint64_t head, uint32_t tail) { return FoldedKey{FoldAsciiCaseInLanes(head), tail}; }
 
-FoldedKey FoldLanguage(const WCHAR* language) {
+inline __attribute__((always_inline)) FoldedKey FoldLanguage(const WCHAR* language) {
     if (!language || language[0] == 0) return FoldedKey{0, 0};
     // Unrolled: a shift by a loop counter costs more than the characters themselves.
     uint64_t head = language[0];
@@ -78,6 +78,28 @@ bool MatchesEntry(const FoldedKey& key, const WCHAR* block) {
     memcpy(&head, block + kFoldedOffset, sizeof head);
     memcpy(&tail, block + kFoldedOffset + 4, sizeof tail);
     return head == key.head && tail == key.tail;
+}
+
+inline int FindEntry(const FoldedKey& key, const LPWSTR* table, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (MatchesEntry(key, table[i])) return i;
+    }
+    return kNoEntry;
+}
+
+// Out of line: a request for a language of the table, the common case, folds only its own.
+__attribute__((noinline)) int FindDefaultEntry(const WCHAR* defaultLanguage, const LPWSTR* table,
+                                               int count) {
+    // kNoEntry when neither the language nor the default is in the table, or there is no table.
+    return FindEntry(FoldLanguage(defaultLanguage), table, count);
+}
+
+// GetLangIDIndex, inline in each request path: the call itself costs a tenth of the routing.
+inline __attribute__((always_inline)) int RouteRequest(const WCHAR* language,
+                                                       const WCHAR* defaultLanguage,
+                                                       const LPWSTR* table, int count) {
+    int index = FindEntry(FoldLanguage(language), table, count);
+    return index != kNoEntry ? index : FindDefaultEntry(defaultLanguage, table, count);
 }
 
 // A request no entry can serve fails as a missing string does, with its own reason.
@@ -154,20 +176,11 @@ void CMultiLangSrv::InitializeSrv(LPCWSTR name, LPWSTR language, int index) {
 }
 
 int CMultiLangSrv::GetLangIDIndex(LPCWSTR language) {
-    FoldedKey key = FoldLanguage(language);
-    for (int i = 0; i < m_nLangCount; ++i) {
-        if (MatchesEntry(key, m_ppLangID[i])) return i;
-    }
-    key = FoldLanguage(m_szDefLangID);
-    for (int i = 0; i < m_nLangCount; ++i) {
-        if (MatchesEntry(key, m_ppLangID[i])) return i;
-    }
-    // Neither the language nor the default is in the table, or there is no table.
-    return kNoEntry;
+    return RouteRequest(language, m_szDefLangID, m_ppLangID, m_nLangCount);
 }
 
 int CMultiLangSrv::LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language) {
-    int index = GetLangIDIndex(language);
+    int index = RouteRequest(language, m_szDefLangID, m_ppLangID, m_nLangCount);
     if (index != kNoEntry) return m_ppMultiLang[index]->LoadResString(id, out, size);
     RecordNoEntry();
     if (out && size >= 1) out[0] = 0;
@@ -175,7 +188,7 @@ int CMultiLangSrv::LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language
 }
 
 LPCWSTR CMultiLangSrv::LoadResString(UINT id, LPCWSTR language) {
-    int index = GetLangIDIndex(language);
+    int index = RouteRequest(language, m_szDefLangID, m_ppLangID, m_nLangCount);
     if (index != kNoEntry) return m_ppMultiLang[index]->LoadResString(id);
     RecordNoEntry();
     ThreadBuffers* record = GetThreadBuffers();
@@ -186,7 +199,7 @@ LPCWSTR CMultiLangSrv::LoadResString(UINT id, LPCWSTR language) {
 
 int CMultiLangSrv::FormatString(UINT id, LPWSTR out, int size, LPCWSTR language, ...) {
     if (!out || size < 1) return 0;
-    int index = GetLangIDIndex(language);
+    int index = RouteRequest(language, m_szDefLangID, m_ppLangID, m_nLangCount);
     if (index == kNoEntry) {
         RecordNoEntry();
         out[0] = 0;
