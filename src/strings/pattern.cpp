@@ -478,6 +478,66 @@ int ParsePattern(WCHAR* out, const WCHAR* pattern, int* order) {
     return count;
 }
 
+void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
+    // ScanPattern's reading, with each verdict kept; the formatter's own scan stays lean.
+    out.fault = PatternFault::kNone;
+    out.faultAt = 0;
+    out.count = 0;
+    bool noCloseLeft = false;
+    const WCHAR* q = pattern;
+    auto refuse = [&](PatternFault fault, const WCHAR* at) {
+        out.fault = fault;
+        out.faultAt = static_cast<size_t>(at - pattern);
+    };
+    while (*q) {
+        if (*q == '%') {
+            if (q[1] != '%') return refuse(PatternFault::kStrayPercent, q);
+            q += 2;
+            continue;
+        }
+        if (*q == '{' && !noCloseLeft && IsPlaceholderStart(q)) {
+            const WCHAR* close = FindClose(q + 4);
+            if (close != nullptr) {
+                if (out.count == kPatternMaxPlaceholders) {
+                    return refuse(PatternFault::kTooManyPlaceholders, q);
+                }
+                Plan plan;
+                plan.count = 0;
+                plan.pieceCount = 0;
+                TextInPlace text(plan);
+                PatternPlaceholder& placeholder = out.placeholders[out.count];
+                // Pieces cannot run out here: a conversion text has one conversion between two runs
+                // of literal text, each "%%" of which may split it.
+                Scan scan = ReadConversionText(q + 3, close, text, plan);
+                if (scan == Scan::kTooLong) {
+                    WCHAR local[kStackPatternLength];
+                    std::unique_ptr<WCHAR[]> heap;
+                    size_t length = static_cast<size_t>(close - q);
+                    WCHAR* buffer = local;
+                    if (length > kStackPatternLength) {
+                        heap.reset(new (std::nothrow) WCHAR[length]);
+                        buffer = heap.get();
+                    }
+                    if (buffer == nullptr) return refuse(PatternFault::kBadConversion, q);
+                    plan.pieceCount = 0;
+                    CopiedText copied(plan, buffer, length);
+                    scan = ReadConversionText(q + 3, close, copied, plan);
+                }
+                if (scan != Scan::kDone) return refuse(PatternFault::kBadConversion, q);
+                placeholder.number = q[1] - '0';
+                placeholder.start = static_cast<size_t>(q - pattern);
+                placeholder.length = static_cast<size_t>(close + 1 - q);
+                placeholder.conversion = plan.conversions[0];
+                ++out.count;
+                q = close + 1;
+                continue;
+            }
+            noCloseLeft = true;
+        }
+        ++q;
+    }
+}
+
 int FormatPattern(WCHAR* out, size_t capacity, const WCHAR* pattern, va_list args) {
     ArgumentValues<decltype(args)> values(args);
     return Format(out, capacity, pattern, values);

@@ -36,6 +36,29 @@ int FormatPattern(WCHAR* out, size_t capacity, const WCHAR* pattern, va_list arg
 int FormatPatternSlots(WCHAR* out, size_t capacity, const WCHAR* pattern,
                        const platform::FormatValue* slots, int slotCount);
 
+// What the formatter makes of a pattern, for tools that check translations: each placeholder
+// with its number and conversion, or the first piece it refuses. Reads the pattern by the same
+// rules as FormatPattern, which refuses exactly the patterns whose fault is not kNone.
+enum class PatternFault {
+    kNone,
+    kStrayPercent,         // a '%' in literal text that is not "%%"
+    kBadConversion,        // a conversion text without exactly one supported conversion
+    kTooManyPlaceholders,  // an eleventh placeholder
+};
+struct PatternPlaceholder {
+    int number;
+    size_t start;   // offset of its "{" in the pattern
+    size_t length;  // up to and with its "}"
+    platform::Conversion conversion;  // text points into the pattern
+};
+struct PatternDescription {
+    PatternFault fault;
+    size_t faultAt;  // offset of the refused '%' or placeholder
+    int count;       // placeholders read before any fault
+    PatternPlaceholder placeholders[kPatternMaxPlaceholders];
+};
+void DescribePattern(const WCHAR* pattern, PatternDescription& out);
+
 // The thread's last pattern and its parse, which FormatPattern reuses while the same buffer holds
 // the same text. ThreadFormatCache gives the calling thread's, made on first use, or null; the
 // thread's record owns it.

@@ -1,6 +1,7 @@
 // The smallest host of an installed MultiLang: the exported functions and the class, through the
-// public header alone. Prints OK when they answer as documented.
+// public headers alone. Prints OK when they answer as documented.
 #include <MultiLang.h>
+#include <MultiLangFormat.h>
 
 #include <stdio.h>
 
@@ -29,6 +30,14 @@ int main() {
     WCHAR current[6] = {ML_TEXT('x')};
     if (!lang.GetCurrentLangID(current, 6) || current[0] != 0) {
         printf("a new object has a language\n");
+        return 1;
+    }
+    // The typed form refuses a placeholder that reads text from an integer, and formats the rest.
+    WCHAR out[16];
+    if (multilang::FormatString(lang, out, ML_TEXT("{0:%s}"), 42) != multilang::kFormatWrongArgument ||
+        multilang::FormatString(lang, out, ML_TEXT("{1:%s} owes {0:%d}"), 42, ML_TEXT("Ann")) != 11 ||
+        !Same(out, ML_TEXT("Ann owes 42"))) {
+        printf("typed formatting does not answer as documented\n");
         return 1;
     }
     printf("OK\n");

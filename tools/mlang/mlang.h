@@ -64,8 +64,15 @@ struct Placeholder {
     ValueKind kind;
     std::string conversion;  // as written, "%5d"
 };
-// The placeholders of pattern in order of appearance; false when its conversions do not pair
-// with its placeholders one to one, which the formatter refuses.
+// The placeholders of pattern in order of appearance, read by the library's own formatter rules,
+// or the first piece the formatter refuses (faultAt: its offset in the pattern).
+struct PatternReading {
+    enum Fault { kNone, kStrayPercent, kBadConversion, kTooManyPlaceholders } fault = kNone;
+    size_t faultAt = 0;
+    std::vector<Placeholder> placeholders;  // those read before any fault
+};
+PatternReading ReadPattern(const WString& pattern);
+// The placeholders of pattern; false when the formatter refuses it.
 bool ReadPlaceholders(const WString& pattern, std::vector<Placeholder>& out);
 // The kind's class as a translator sees it: "integer", "text", "character" or "pointer".
 const char* ClassOf(ValueKind kind);

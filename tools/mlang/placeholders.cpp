@@ -1,4 +1,4 @@
-// Which value each placeholder of a pattern reads, found with the library's own parser.
+// Which value each placeholder of a pattern reads, as the library's formatter reads the pattern.
 #include "mlang.h"
 
 #include "strings/pattern.h"
@@ -7,73 +7,49 @@ namespace mlang {
 
 namespace {
 
-bool IsFlag(WCHAR c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
-bool IsDigit(WCHAR c) { return c >= '0' && c <= '9'; }
-
-bool KindOf(char size, char type, ValueKind& kind) {
+ValueKind KindOf(const ml::platform::Conversion& conversion) {
+    char size = conversion.size;
+    char type = conversion.type;
     bool wide = size == 'l' || size == 'w' || (size == 0 && (type == 's' || type == 'c'));
     switch (type) {
-    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-        kind = ValueKind::kInteger;
-        return true;
-    case 'p':
-        kind = ValueKind::kPointer;
-        return true;
-    case 's': case 'S':
-        kind = wide ? ValueKind::kWideText : ValueKind::kNarrowText;
-        return true;
-    case 'c': case 'C':
-        kind = wide ? ValueKind::kWideChar : ValueKind::kNarrowChar;
-        return true;
-    default:
-        return false;
+    case 'p': return ValueKind::kPointer;
+    case 's': case 'S': return wide ? ValueKind::kWideText : ValueKind::kNarrowText;
+    case 'c': case 'C': return wide ? ValueKind::kWideChar : ValueKind::kNarrowChar;
+    default: return ValueKind::kInteger;
     }
-}
-
-// Reads the conversion at p ('%', not "%%") as the formatter's grammar has it; false when it is
-// none of the supported ones. p is left past it.
-bool ReadConversion(const WCHAR*& p, ValueKind& kind, std::string& text) {
-    const WCHAR* start = p++;
-    while (IsFlag(*p)) ++p;
-    while (IsDigit(*p)) ++p;
-    if (*p == '.') {
-        ++p;
-        while (IsDigit(*p)) ++p;
-    }
-    char size = 0;
-    if (*p == 'h' || *p == 'l' || *p == 'w') size = static_cast<char>(*p++);
-    if (!*p || !KindOf(size, static_cast<char>(*p), kind)) return false;
-    ++p;
-    text = ToUtf8(WString(start, p));
-    return true;
 }
 
 }  // namespace
 
-bool ReadPlaceholders(const WString& pattern, std::vector<Placeholder>& out) {
-    out.clear();
-    WString converted(pattern.size() + 1, 0);
-    int order[ml::kPatternMaxPlaceholders] = {0};
-    int count = ml::ParsePattern(&converted[0], pattern.c_str(), order);
-    // ParsePattern keeps placeholders past the tenth as text; the formatter refuses them.
-    for (const WCHAR* p = converted.c_str(); *p;) {
-        if (*p != '%') {
-            ++p;
-            continue;
-        }
-        if (p[1] == '%') {
-            p += 2;
-            continue;
-        }
-        Placeholder placeholder;
-        if (static_cast<int>(out.size()) == count ||
-            !ReadConversion(p, placeholder.kind, placeholder.conversion)) {
-            return false;
-        }
-        placeholder.slot = order[out.size()];
-        out.push_back(placeholder);
+PatternReading ReadPattern(const WString& pattern) {
+    ml::PatternDescription description;
+    ml::DescribePattern(pattern.c_str(), description);
+    PatternReading reading;
+    switch (description.fault) {
+    case ml::PatternFault::kNone: reading.fault = PatternReading::kNone; break;
+    case ml::PatternFault::kStrayPercent: reading.fault = PatternReading::kStrayPercent; break;
+    case ml::PatternFault::kBadConversion: reading.fault = PatternReading::kBadConversion; break;
+    case ml::PatternFault::kTooManyPlaceholders:
+        reading.fault = PatternReading::kTooManyPlaceholders;
+        break;
     }
-    return static_cast<int>(out.size()) == count;
+    reading.faultAt = description.faultAt;
+    for (int i = 0; i < description.count; ++i) {
+        const ml::PatternPlaceholder& p = description.placeholders[i];
+        Placeholder placeholder;
+        placeholder.slot = p.number;
+        placeholder.kind = KindOf(p.conversion);
+        placeholder.conversion =
+            ToUtf8(WString(p.conversion.text, p.conversion.text + p.conversion.length));
+        reading.placeholders.push_back(placeholder);
+    }
+    return reading;
+}
+
+bool ReadPlaceholders(const WString& pattern, std::vector<Placeholder>& out) {
+    PatternReading reading = ReadPattern(pattern);
+    out = reading.placeholders;
+    return reading.fault == PatternReading::kNone;
 }
 
 const char* ClassOf(ValueKind kind) {
