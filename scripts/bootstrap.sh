@@ -7,12 +7,19 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 for p in cmake g++ make pkgconf libgtest-dev libgmock-dev libpugixml-dev g++-mingw-w64-i686-posix \
-         binutils-mingw-w64-i686 wine; do
+         binutils-mingw-w64-i686 wine locales; do
   have_pkg "$p" || need+=("$p")
 done
 have_pkg wine32:i386 || need+=("wine32:i386")
 
-[ ${#need[@]} -eq 0 ] && exit 0
+# The file-name tests run under tr_TR.UTF-8 too, whose letter case rules are not ASCII's.
+turkish_locale() {
+  locale -a 2>/dev/null | grep -qix 'tr_TR.utf8' && return 0
+  [ "$(id -u)" -eq 0 ] && [ -d /usr/share/i18n/locales ] || return 0
+  localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 || echo "bootstrap: could not build tr_TR.UTF-8" >&2
+}
+
+[ ${#need[@]} -eq 0 ] && { turkish_locale; exit 0; }
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "bootstrap: missing packages (${need[*]}); run as root or install them" >&2
@@ -25,3 +32,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+turkish_locale

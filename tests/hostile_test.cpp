@@ -4,6 +4,7 @@
 // 16 MiB of memory. Time is bounded by the work each reader does, which the fuzz targets' time
 // limits watch; no test here measures time.
 #include "platform/platform.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/pe_reader.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/registry_store.h"
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -404,6 +406,40 @@ TEST(HostileModules, CraftedImages) {
     }
 }
 
+// A file of size bytes that holds almost nothing: bytes at its start, then a hole.
+void WriteSparseFile(const std::string& path, const std::string& start, off_t size) {
+    WriteFile(path, start);
+    ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+const off_t kMaxModuleBytes = 16 << 20;
+
+// A module above the size cap is refused before a byte of it is read, however little of it is
+// really on disk; one at the cap still loads.
+TEST(HostileModules, FilesAboveTheSizeCapAreRefusedUnread) {
+    TempDir dir;
+    Bytes image = ReadFixture("accen-US.dll");
+    std::string start(image.begin(), image.end());
+    const off_t sizes[] = {kMaxModuleBytes + 1, off_t(3) << 30};
+    for (off_t size : sizes) {
+        SCOPED_TRACE(size);
+        WriteSparseFile(dir / "sparse.dll", start, size);
+        ml::posix::FailFileReadsForTesting(0, false);
+        PeakMemory memory;
+        SetLastError(0);
+        EXPECT_EQ(Load(dir / "sparse.dll"), nullptr);
+        EXPECT_EQ(LastError(), kErrorBadFormat);
+        EXPECT_EQ(ml::posix::FileReadsForTesting(), 0);
+        EXPECT_LE(memory.Growth(), 1u << 20);
+    }
+    CraftedModule atCap = Minimal(kMaxModuleBytes - CraftedModule::kRaw);
+    ASSERT_EQ(atCap.bytes().size(), size_t(kMaxModuleBytes));
+    WriteFile(dir / "cap.dll", atCap.bytes().data(), atCap.bytes().size());
+    HINSTANCE loaded = Load(dir / "cap.dll");
+    ASSERT_NE(loaded, nullptr);
+    ModuleFree(loaded);
+}
+
 // The index of an image holds no more than its reachable blocks, whatever the tables claim.
 TEST(HostileModules, IndexMemoryIsBoundedByWhatLoadStringCanReach) {
     CraftedModule module = EveryBlockId();
@@ -462,6 +498,26 @@ TEST(HostileStores, GoodValuesAroundABadLineStillRead) {
         EXPECT_EQ(Query(kSetupKey, u"Before"), u"1");
         EXPECT_EQ(Query(kSetupKey, u"After"), u"2");
         EXPECT_LE(memory.Growth(), kMemoryBound);
+    }
+    ml::posix::SetLocationsForTesting("", previous, "");
+}
+
+// A store above the size cap is not read and has no values, as an unreadable one.
+TEST(HostileStores, StoreAboveTheSizeCapHasNoValues) {
+    TempDir dir;
+    std::string store = std::string(kStoreHeader) + kSetupLine + "\"Before\"=\"1\"\r\n";
+    std::string previous = ml::posix::RegistryFilePath();
+    ml::posix::SetLocationsForTesting("", dir / "store.reg", "");
+    WriteFile(dir / "store.reg", store);
+    EXPECT_EQ(Query(kSetupKey, u"Before"), u"1");
+    for (off_t size : {(off_t(16) << 20) + 1, off_t(3) << 30}) {
+        SCOPED_TRACE(size);
+        WriteSparseFile(dir / "store.reg", store, size);
+        ml::posix::FailFileReadsForTesting(0, false);
+        PeakMemory memory;
+        EXPECT_EQ(Query(kSetupKey, u"Before"), u"<no key>");
+        EXPECT_EQ(ml::posix::FileReadsForTesting(), 0);
+        EXPECT_LE(memory.Growth(), 1u << 20);
     }
     ml::posix::SetLocationsForTesting("", previous, "");
 }
@@ -599,6 +655,28 @@ TEST(HostileLoginFiles, NoEntityExpandsAndNothingElseIsOpened) {
         EXPECT_EQ(std::u16string(language), c.language);
         EXPECT_EQ(watch.OthersThan("z9Login0.lng"), std::vector<std::string>());
     }
+}
+
+// A FIFO where a file is expected: opening it for reading would wait for a writer forever.
+// Every reader refuses it at once, as it refuses anything that is not a regular file.
+TEST(HostileFiles, NothingWaitsOnAFifo) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::string previousStore = ml::posix::RegistryFilePath();
+    std::string previousLocale = ml::posix::LocaleFilePath();
+    ml::posix::SetLocationsForTesting("", dir / "fifo", dir / "fifo");
+
+    SetLastError(0);
+    EXPECT_EQ(Load(dir / "fifo"), nullptr);
+    EXPECT_EQ(LastError(), kErrorModNotFound);
+    EXPECT_EQ(Query(kSetupKey, u"Before"), u"<no key>");
+    EXPECT_EQ(SystemDefaultLangID(), 0x0409) << "no locale file: English (United States)";
+    WCHAR language[16] = u"untouched";
+    std::u16string path = Wide(dir / "fifo");
+    EXPECT_EQ(ReadLoginLanguage(path.c_str(), u"z9login/languageid", language, 16), 0);
+    EXPECT_EQ(std::u16string(language), u"untouched");
+
+    ml::posix::SetLocationsForTesting("", previousStore, previousLocale);
 }
 
 }  // namespace

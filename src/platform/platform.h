@@ -86,10 +86,15 @@ uint16_t SystemDefaultLangID();
 long ReadLoginLanguage(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity);
 
 // --- Resource modules -----------------------------------------------------------------------
-// LoadLibraryW for a resource module: a file name without extension gets ".dll"; a path without a
-// directory is searched in the host executable's directory, then the system directory, never the
-// current directory. Loading a loaded file again returns the same handle, counted. Null on
-// failure, with the last-error code set.
+// True when path names its file whatever the current directory: "/..." on POSIX; "X:\...",
+// "X:/..." or a UNC path on Win32.
+bool IsAbsolutePath(LPCWSTR path);
+// Loads a resource module as data, never running code of it: a file name without extension
+// gets ".dll"; a path that is not absolute is searched below the host executable's directory,
+// then below the system directory, never the current directory. A file larger than 16 MiB is no
+// module. Loading a held file again returns the same handle, counted; a file that replaced it
+// (deleted and created anew, renamed over it, rewritten) is another module. Null on failure,
+// with the last-error code set.
 HINSTANCE ModuleLoad(LPCWSTR path);
 // Releases one reference; false when the handle is not a loaded module.
 bool ModuleFree(HINSTANCE module);

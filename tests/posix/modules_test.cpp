@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <locale.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -111,6 +114,7 @@ TEST(Modules, MissingStringsSetTheLoaderErrors) {
 TEST(Modules, RefusesWhatIsNoModule) {
     TempDir dir;
     fs::create_directory(dir / "folder.dll");
+    ASSERT_EQ(mkfifo((dir / "fifo.dll").c_str(), 0600), 0);  // opening it for reading would wait
     { std::ofstream(dir / "notes.dll") << "plain text"; }
     { std::ofstream(dir / "empty.dll"); }
     struct Case {
@@ -123,6 +127,9 @@ TEST(Modules, RefusesWhatIsNoModule) {
         {dir / "absent.dll", kErrorModNotFound},
         {dir / "no/such/dir/acc.dll", kErrorModNotFound},
         {dir / "folder.dll", kErrorModNotFound},
+        {dir / "fifo.dll", kErrorModNotFound},
+        {dir / "FIFO.DLL", kErrorModNotFound},
+        {"/dev/zero", kErrorModNotFound},
         {dir.path() + "/", kErrorModNotFound},
     };
     for (const Case& c : cases) {
@@ -175,6 +182,28 @@ TEST(Modules, MatchesTheFileNameWithoutRegardToCase) {
     // Directories are taken as given.
     EXPECT_EQ(Load(dir.path() + "/模块/../模块/ACCZH-TW.DLL"), upper.get());
     ModuleFree(upper.get());
+}
+
+// Only ASCII letters fold, whatever the C library's locale: under tr_TR "I" folds to a dotless
+// "ı" there, and "INVOICE" would no longer find "invoice".
+TEST(Modules, FileNamesFoldAsciiLettersOnlyInEveryLocale) {
+    TempDir dir;
+    fs::copy_file(Fixture("acczh-CN.dll"), dir / "invoicezh-CN.dll");
+    fs::copy_file(Fixture("acczh-TW.dll"), dir / "Ä±nvoicezh-TW.dll");  // "ınvoice"
+    std::string previous = setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "tr_TR.UTF-8"}) {
+        if (!setlocale(LC_ALL, locale)) {
+            std::cout << "[ skipped  ] locale " << locale << " is not installed\n";
+            continue;
+        }
+        SCOPED_TRACE(locale);
+        Module invoice(Load(dir / "INVOICEzh-CN.dll"));
+        EXPECT_EQ(String(invoice.get(), 1), u"你好");
+        SetLastError(0);
+        EXPECT_EQ(Load(dir / "INVOICEzh-TW.dll"), nullptr) << "the dotless i is no I";
+        EXPECT_EQ(LastError(), kErrorModNotFound);
+    }
+    setlocale(LC_ALL, previous.c_str());
 }
 
 class ExecutableDirectory {

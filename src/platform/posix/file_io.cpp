@@ -1,6 +1,7 @@
 #include "platform/posix/file_io.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ml {
@@ -18,6 +19,31 @@ bool InjectedFailure() {
     return read == t_failAt || (t_failPersistent && read > t_failAt);
 }
 }  // namespace
+
+void FileDescriptor::reset(int fd) noexcept {
+    if (fd_ >= 0) {
+        int saved = errno;
+        close(fd_);
+        errno = saved;
+    }
+    fd_ = fd;
+}
+
+FileDescriptor OpenRegularFile(const char* path, struct stat& status) {
+    if (stat(path, &status) != 0) return FileDescriptor();
+    if (!S_ISREG(status.st_mode)) {
+        errno = ENOENT;
+        return FileDescriptor();
+    }
+    FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) return file;
+    // Another file may have taken the name between the two looks.
+    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        file.reset();
+        errno = ENOENT;
+    }
+    return file;
+}
 
 bool ReadWholeFile(int fd, size_t limit, std::vector<uint8_t>& bytes) {
     bytes.clear();

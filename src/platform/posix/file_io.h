@@ -1,15 +1,47 @@
-// The POSIX backend's one way to read a file whole: module images, the registry store and login
-// files all come through it, so a test can make any one of those reads fail.
+// The POSIX backend's one way to read a file whole: module images, the registry store, login
+// files and the locale file all come through it, so a test can make any one of those reads fail.
 #ifndef MULTILANG_POSIX_FILE_IO_H
 #define MULTILANG_POSIX_FILE_IO_H
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/stat.h>
 
 #include <vector>
 
 namespace ml {
 namespace posix {
+
+// Owner of one file descriptor; closing keeps errno.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    int release() noexcept {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) noexcept;
+
+private:
+    int fd_;
+};
+
+// Opens path for reading only when it names a regular file. The type is checked before the open
+// and again on the descriptor, and the open never waits, so a FIFO or a device at the path is
+// refused at once. On failure the descriptor is empty and errno says why (ENOENT for something
+// that is not a regular file).
+FileDescriptor OpenRegularFile(const char* path, struct stat& status);
 
 // Reads the open file from its start into bytes: at most limit bytes, fewer when it ends first.
 // False on a read error. Running out of memory throws std::bad_alloc.

@@ -1,10 +1,13 @@
 // The system's default language on POSIX: the locale named by the locale file (the form of
 // /etc/default/locale), mapped onto a Windows language identifier.
 #include "platform/platform.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
 
-#include <fstream>
+#include <sys/stat.h>
+
 #include <string>
+#include <vector>
 
 namespace ml {
 namespace posix {
@@ -13,6 +16,9 @@ namespace {
 // No locale, "C", "POSIX" or a language outside the table: English (United States), as an
 // unconfigured Windows reports.
 const uint16_t kEnglishUnitedStates = 0x0409;
+
+// The file holds a few assignments; a larger one is not a locale file and names no locale.
+const off_t kMaxLocaleFileBytes = 64 << 10;
 
 struct LocaleLangID {
     const char* language;
@@ -78,14 +84,26 @@ std::string Unquote(const std::string& value) {
     return value;
 }
 
+// The whole file, or nothing when it is missing, no regular file, too large or unreadable.
+std::string ReadLocaleFile(const std::string& path) {
+    struct stat status;
+    FileDescriptor file = OpenRegularFile(path.c_str(), status);
+    if (file.get() < 0 || status.st_size > kMaxLocaleFileBytes) return std::string();
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(file.get(), static_cast<size_t>(status.st_size), bytes)) return std::string();
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // The locale that governs messages: LC_ALL over LC_MESSAGES over LANG, as the C library ranks
 // them; a later line for the same variable replaces an earlier one.
 std::string MessagesLocale(const std::string& path) {
-    std::ifstream file(path);
+    std::string text = ReadLocaleFile(path);
     std::string all, messages, lang;
-    std::string line;
-    while (std::getline(file, line)) {
-        line = Trim(line);
+    for (size_t begin = 0; begin < text.size();) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string line = Trim(text.substr(begin, end - begin));
+        begin = end + 1;
         if (line.empty() || line[0] == '#') continue;
         size_t equals = line.find('=');
         if (equals == std::string::npos) continue;

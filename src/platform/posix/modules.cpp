@@ -10,7 +10,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,37 +23,6 @@ namespace ml {
 namespace platform {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    int release() noexcept {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) noexcept {
-        if (fd_ >= 0) {
-            int saved = errno;
-            close(fd_);
-            errno = saved;
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 class DirectoryStream {
 public:
@@ -70,11 +38,34 @@ private:
     DIR* dir_;
 };
 
-struct Module {
-    posix::PeStringTable strings;  // first: a lookup reads only its opening bytes
+// The largest module file read: a string table of 65,536 strings of 128 characters fits in it.
+// A larger file is refused as no module before a byte of it is read.
+const off_t kMaxModuleBytes = 16 << 20;
+
+// What makes a held module its file. The inode number alone is not enough: the module keeps its
+// file open, so the number cannot pass to a new file while the module is held, and a file
+// rewritten in place shows another size or modification time.
+struct FileIdentity {
     dev_t device;
     ino_t inode;
+    off_t size;
+    timespec modified;
+};
+
+bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+FileIdentity IdentityOf(const struct stat& status) {
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+struct Module {
+    posix::PeStringTable strings;  // first: a lookup reads only its opening bytes
+    FileIdentity identity;
     size_t references;  // guarded by the registry's mutex
+    posix::FileDescriptor file;
     std::vector<uint8_t> image;
 };
 
@@ -93,23 +84,27 @@ Registry& TheRegistry() {
 }
 
 struct FoundFile {
-    FileDescriptor fd;
+    posix::FileDescriptor fd;
     struct stat status;
 };
 
 // A regular file at path, or errno's reason why not.
 bool OpenRegularFile(const std::string& path, FoundFile& out, int& error) {
-    out.fd.reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (out.fd.get() < 0) {
-        error = errno;
-        return false;
+    out.fd = posix::OpenRegularFile(path.c_str(), out.status);
+    if (out.fd.get() >= 0) return true;
+    error = errno;
+    return false;
+}
+
+// ASCII letters only, as Windows compares these names; the C library's case rules follow the
+// locale and would, under tr_TR, no longer take "I" for "i".
+bool EqualIgnoringAsciiCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a + ('a' - 'A')) : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b + ('a' - 'A')) : *b;
+        if (x != y) return false;
+        if (!x) return true;
     }
-    if (fstat(out.fd.get(), &out.status) != 0 || !S_ISREG(out.status.st_mode)) {
-        error = ENOENT;
-        out.fd.reset();
-        return false;
-    }
-    return true;
 }
 
 // Windows matches file names without regard to ASCII case; when several names here match, the
@@ -120,7 +115,7 @@ bool FindNameIgnoringCase(const std::string& directory, const std::string& name,
     if (!stream.get()) return false;
     bool found = false;
     while (dirent* entry = readdir(stream.get())) {
-        if (strcasecmp(entry->d_name, name.c_str()) != 0) continue;
+        if (!EqualIgnoringAsciiCase(entry->d_name, name.c_str())) continue;
         if (!found || match.compare(entry->d_name) > 0) match = entry->d_name;
         found = true;
     }
@@ -144,8 +139,8 @@ std::string ExecutableDirectory() {
     return slash == std::string::npos ? std::string() : text.substr(0, slash);
 }
 
-// The places a path is tried in: as given when it names a directory, else the executable's
-// directory, then the system directory; never the current directory.
+// The places a path is tried in: as given when it is absolute, else below the executable's
+// directory, then below the system directory; never below the current directory.
 std::vector<std::string> Candidates(std::string path) {
     for (char& c : path) {
         if (c == '\\') c = '/';
@@ -154,7 +149,7 @@ std::vector<std::string> Candidates(std::string path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty()) return {};
     if (name.find('.') == std::string::npos) path += ".dll";
-    if (slash != std::string::npos) return {path};
+    if (path[0] == '/') return {path};
     std::vector<std::string> candidates;
     std::string executable = ExecutableDirectory();
     if (!executable.empty()) candidates.push_back(executable + "/" + path);
@@ -163,28 +158,37 @@ std::vector<std::string> Candidates(std::string path) {
     return candidates;
 }
 
-Module* FindLoaded(Registry& registry, const struct stat& status) {
+Module* FindLoaded(Registry& registry, const FileIdentity& identity) {
     for (const std::unique_ptr<Module>& module : registry.modules) {
-        if (module->device == status.st_dev && module->inode == status.st_ino) return module.get();
+        if (module->identity == identity) return module.get();
     }
     return nullptr;
 }
 
+// Counts one more reference to the module of that file, if it is held.
+bool Reference(Registry& registry, const FileIdentity& identity, HINSTANCE& handle) {
+    Module* loaded = FindLoaded(registry, identity);
+    if (!loaded) return false;
+    ++loaded->references;
+    handle = reinterpret_cast<HINSTANCE>(loaded);
+    return true;
+}
+
 // Reads and indexes the file. The bytes are copied rather than mapped: a file truncated by
 // another process while mapped would raise SIGBUS inside a string lookup.
-DWORD ReadModule(const FoundFile& file, std::unique_ptr<Module>& out) {
-    uint64_t size = static_cast<uint64_t>(file.status.st_size);
-    if (size == 0 || size > UINT32_MAX) return kErrorBadFormat;
+DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
+    size_t size = static_cast<size_t>(file.status.st_size);
     std::unique_ptr<Module> module(new Module());
-    module->device = file.status.st_dev;
-    module->inode = file.status.st_ino;
+    module->identity = IdentityOf(file.status);
     module->references = 1;
     if (!posix::ReadWholeFile(file.fd.get(), size, module->image) || module->image.size() != size) {
         return kErrorBadFormat;
     }
     DWORD status = module->strings.Parse(module->image.data(), size, SystemDefaultLangID());
-    if (status == kErrorSuccess) out = std::move(module);
-    return status;
+    if (status != kErrorSuccess) return status;
+    module->file = std::move(file.fd);
+    out = std::move(module);
+    return kErrorSuccess;
 }
 
 DWORD Load(LPCWSTR path, HINSTANCE& handle) {
@@ -200,23 +204,31 @@ DWORD Load(LPCWSTR path, HINSTANCE& handle) {
     }
     // As LoadLibraryW: a missing file or directory is a missing module.
     if (!opened) return error == EACCES ? kErrorAccessDenied : kErrorModNotFound;
+    if (file.status.st_size == 0 || file.status.st_size > kMaxModuleBytes) return kErrorBadFormat;
 
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    if (Module* loaded = FindLoaded(registry, file.status)) {
-        ++loaded->references;
-        handle = reinterpret_cast<HINSTANCE>(loaded);
-        return kErrorSuccess;
+    FileIdentity identity = IdentityOf(file.status);
+    {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (Reference(registry, identity, handle)) return kErrorSuccess;
     }
+    // Read and parsed with no lock held, so that a slow file never holds up another thread's
+    // load or release. A thread that loaded the same file meanwhile wins; this copy is dropped
+    // once the lock is let go.
     std::unique_ptr<Module> module;
     DWORD status = ReadModule(file, module);
     if (status != kErrorSuccess) return status;
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (Reference(registry, identity, handle)) return kErrorSuccess;
     registry.modules.push_back(std::move(module));
     handle = reinterpret_cast<HINSTANCE>(registry.modules.back().get());
     return kErrorSuccess;
 }
 
 }  // namespace
+
+// The loader takes '\\' for '/'.
+bool IsAbsolutePath(LPCWSTR path) { return path && (path[0] == '/' || path[0] == '\\'); }
 
 HINSTANCE ModuleLoad(LPCWSTR path) {
     HINSTANCE handle = nullptr;

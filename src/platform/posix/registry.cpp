@@ -34,6 +34,9 @@ namespace {
 // rewrite just after a read could keep the same times. A copy is only reused once the file's
 // times lie this far before the read.
 const time_t kSettledSeconds = 3;
+// A store of the library's two values is a few hundred bytes; a larger file than this is not
+// read and has no values, as an unreadable one.
+const off_t kMaxStoreBytes = 16 << 20;
 
 struct FileIdentity {
     dev_t device;
@@ -97,8 +100,8 @@ bool Load(const std::string& path, Snapshot& snapshot) {
     std::shared_ptr<RegistryStore> store = std::make_shared<RegistryStore>();
     std::vector<uint8_t> bytes;
     // Only the bytes fstat counted: the identity kept is that of the file at that size.
-    snapshot.readWhole =
-        ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes);
+    snapshot.readWhole = st.st_size <= kMaxStoreBytes &&
+                         ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes);
     if (snapshot.readWhole) ParseRegistryStore(bytes.data(), bytes.size(), *store);
     snapshot.store = std::move(store);
     return true;
