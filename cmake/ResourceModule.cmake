@@ -7,6 +7,11 @@
 #       without entry point or code at <output-dll>, which Windows' LoadLibraryW and the POSIX
 #       backend's reader both open. Adds the custom target <target>, built by default.
 #
+#   multilang_add_code_module(<target> <c-file> <rc-file> <output-dll>)
+#       Like multilang_add_resource_module, but the DLL also carries the code of <c-file>, built
+#       with i686-w64-mingw32-gcc, with its DllMain as entry point and no C run-time. Does
+#       nothing when that compiler is missing.
+#
 #   multilang_add_broken_module(<target> <output-file>)
 #       Writes a file that opens as a DOS header and whose PE header lies past its end, the
 #       malformed module the tests expect to be refused.
@@ -45,6 +50,30 @@ function(multilang_add_resource_module target rc_file output_dll)
         DEPENDS "${rc_file}"
         BYPRODUCTS "${object}"
         COMMENT "Resource module ${output_dll}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS "${output_dll}")
+endfunction()
+
+find_program(MULTILANG_MINGW_CC NAMES i686-w64-mingw32-gcc
+             DOC "MinGW-w64 C compiler for test modules that carry code")
+
+function(multilang_add_code_module target c_file rc_file output_dll)
+    if(NOT MULTILANG_MINGW_CC OR NOT MULTILANG_WINDRES)
+        return()
+    endif()
+    get_filename_component(c_file "${c_file}" ABSOLUTE)
+    get_filename_component(rc_file "${rc_file}" ABSOLUTE)
+    get_filename_component(output_dir "${output_dll}" DIRECTORY)
+    set(object "${CMAKE_CURRENT_BINARY_DIR}/${target}.res.o")
+    add_custom_command(
+        OUTPUT "${output_dll}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
+        COMMAND "${MULTILANG_WINDRES}" --target=pe-i386 -O coff -i "${rc_file}" -o "${object}"
+        COMMAND "${MULTILANG_MINGW_CC}" -shared -nostdlib -O2 -s -Wl,--entry,_DllMain@12
+                -Wl,--no-insert-timestamp -o "${output_dll}" "${c_file}" "${object}" -lkernel32
+        DEPENDS "${c_file}" "${rc_file}"
+        BYPRODUCTS "${object}"
+        COMMENT "Module with code ${output_dll}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS "${output_dll}")
 endfunction()

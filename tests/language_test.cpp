@@ -73,6 +73,24 @@ TEST_F(Resolution, InstallPathGivesTheResourcesFolder) {
         << "a trailing separator is kept: nothing is inserted or removed";
 }
 
+// A relative install path would be resolved against the current directory: it counts as none.
+TEST_F(Resolution, RelativeInstallPathIsNoInstallPath) {
+    std::string up = std::string("..") + Separator() + "inst";
+    std::vector<std::string> relative = {"inst", ".", up};
+#ifdef _WIN32
+    relative.push_back("\\inst");  // the current drive's root
+    relative.push_back("C:inst");  // the current directory of drive C
+#endif
+    for (const std::string& install : relative) {
+        SCOPED_TRACE(install);
+        machine.Store().Set(kInstallPathKey, "", install);
+        TraceRecorder trace;
+        EXPECT_EQ(Resolve(W("acc.dll")), "acczh-CN.dll");
+        EXPECT_EQ(trace.Lines().at(0), "Install path is not absolute, not used:" + install + "\n");
+        EXPECT_EQ(trace.Lines().at(1), "Get Z9 resources path:\n");
+    }
+}
+
 TEST_F(Resolution, SourcesInTheirOrder) {
     std::string install = machine.Dir().File("inst");
     machine.Store().Set(kInstallPathKey, "", install);

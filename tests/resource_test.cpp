@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <memory>
+#include <vector>
 
 using namespace mltest;
 
@@ -106,15 +109,139 @@ TEST_F(Loading, BareNameAttemptAfterTheInstallPath) {
     std::filesystem::remove(bare);
 }
 
+// Changes the current directory while it lives.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::string& path) : before_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~CurrentDirectory() { std::filesystem::current_path(before_); }
+
+private:
+    std::filesystem::path before_;
+};
+
 TEST_F(Loading, BareNameIsNeverTakenFromTheCurrentDirectory) {
     machine.Store().Set(kSetupKey, "DefaultLanguage", "fr-FR");
     std::string planted = machine.Dir().File("cwd");
     CopyFile(FixtureDirectory() + Separator() + "accen-US.dll", planted + Separator() + "planteden-US.dll");
-    std::filesystem::path before = std::filesystem::current_path();
-    std::filesystem::current_path(planted);
-    CMultiLang object(ML_TEXT("planted.dll"));
-    std::filesystem::current_path(before);
+    CopyFile(FixtureDirectory() + Separator() + "accen-US.dll",
+             planted + Separator() + "sub" + Separator() + "planteden-US.dll");
+    CurrentDirectory current(planted);
+    // A name with relative folders is looked for where a bare name is, too.
+    for (std::string name : {"planted.dll", "sub/planted.dll", "./planted", "./sub/planted"}) {
+        for (char& c : name) c = c == '/' ? Separator() : c;
+        CMultiLang object(W(name).c_str());
+        EXPECT_EQ(object.GetResourceHandle(), nullptr) << name;
+    }
+}
+
+// An install path that is not absolute counts as none: a planted folder of that name below the
+// current directory is never read.
+TEST_F(Loading, RelativeInstallPathNeverReachesTheCurrentDirectory) {
+    std::string planted = machine.Dir().File("cwd");
+    std::string resources = planted + Separator() + "inst" + Separator() + "Resources" + Separator();
+    CopyFile(FixtureDirectory() + Separator() + "acczh-CN.dll", resources + "plantzh-CN.dll");
+    CopyFile(FixtureDirectory() + Separator() + "accen-US.dll", resources + "planten-US.dll");
+    machine.Store().Set(kInstallPathKey, "", "inst");
+    CurrentDirectory current(planted);
+    TraceRecorder trace;
+    CMultiLang object(ML_TEXT("plant.dll"));
     EXPECT_EQ(object.GetResourceHandle(), nullptr);
+    EXPECT_TRUE(trace.Contains("Get Z9 default resource path:planten-US.dll\n"));
+    EXPECT_TRUE(trace.Contains("Install path is not absolute, not used:inst\n"));
+}
+
+// A module that carries code is data to the library: its entry point, which creates a file
+// beside the module when it runs, never runs, and its string table serves as any module's.
+TEST_F(Loading, CodeInAModuleNeverRuns) {
+    const std::string fixture = FixtureDirectory() + Separator() + "planted.dll";
+    if (!std::filesystem::exists(fixture)) GTEST_SKIP() << "planted.dll needs i686-w64-mingw32-gcc";
+    const std::string module = Resources() + "plantedzh-CN.dll";
+    CopyFile(fixture, module);
+    CMultiLang object(ML_TEXT("planted.dll"));
+    ASSERT_NE(object.GetResourceHandle(), nullptr);
+    EXPECT_EQ(Text(object, 1), "Planted");
+    EXPECT_FALSE(std::filesystem::exists(module + ".ran")) << "the module's entry point ran";
+#ifdef _WIN32
+    // A host's own resource calls still take the handle; the loader's module calls do not.
+    HMODULE handle = object.GetResourceHandle();
+    HRSRC block = FindResourceW(handle, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(6));
+    ASSERT_NE(block, nullptr);
+    EXPECT_NE(LockResource(::LoadResource(handle, block)), nullptr);
+    EXPECT_GT(SizeofResource(handle, block), 0u);
+    WCHAR text[16];
+    EXPECT_EQ(LoadStringW(handle, 1, text, 16), 7);
+    EXPECT_EQ(GetProcAddress(handle, "PlantedExport"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(L"plantedzh-CN.dll"), nullptr);
+
+    // The fixture is sound: loaded as a library, the same code does run.
+    const std::string control = machine.Dir().File("control.dll");
+    CopyFile(fixture, control);
+    HMODULE library = LoadLibraryW(W(control).c_str());
+    ASSERT_NE(library, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(control + ".ran"));
+    FreeLibrary(library);
+#endif
+}
+
+// A held module is its file, not its name or inode number: a file that took the held one's
+// place is another module with its own strings, and the held one keeps serving its own.
+TEST_F(Loading, FileThatReplacedAHeldOneIsAnotherModule) {
+    namespace fs = std::filesystem;
+    const std::string path = Resources() + "swapxx-XX.dll";
+    CopyFile(FixtureDirectory() + Separator() + "accen-US.dll", path);
+    std::vector<std::unique_ptr<CMultiLang>> held;
+    held.emplace_back(new CMultiLang);
+    ASSERT_NE(held.back()->LoadResource(ML_TEXT("swap"), ML_TEXT("xx-XX")), nullptr);
+    std::vector<std::string> hello = {"Hello"};
+
+    enum class How { kDeleteAndCreate, kRenameOver, kRenameAwayAndCreate, kRewriteInPlace };
+    struct Case {
+        const char* what;
+        How how;
+        const char* fixture;
+        const char* hello;
+        bool heldOnWindows;  // Windows keeps a mapped image from being deleted or written
+    } cases[] = {
+        {"deleted and created anew", How::kDeleteAndCreate, "acczh-CN.dll", "你好", true},
+        {"renamed over", How::kRenameOver, "acczh-TW.dll", "您好", true},
+        {"renamed away, a new file in its place", How::kRenameAwayAndCreate, "acczh-CN.dll",
+         "你好", false},
+        {"rewritten in place", How::kRewriteInPlace, "langs.dll", "neutral", true},
+    };
+    int renamed = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string from = FixtureDirectory() + Separator() + c.fixture;
+        std::error_code error;
+        if (c.how == How::kDeleteAndCreate) {
+            fs::remove(path, error);
+            if (!error) fs::copy_file(from, path, error);
+        } else if (c.how == How::kRenameOver) {
+            CopyFile(from, path + ".new");
+            fs::rename(path + ".new", path, error);
+        } else if (c.how == How::kRenameAwayAndCreate) {
+            fs::rename(path, path + ".old" + std::to_string(renamed++), error);
+            if (!error) fs::copy_file(from, path, error);
+        } else {
+            fs::copy_file(from, path, fs::copy_options::overwrite_existing, error);
+        }
+#ifdef _WIN32
+        if (error && c.heldOnWindows) {
+            std::cout << "[ skipped  ] " << c.what << ": " << error.message() << "\n";
+            continue;
+        }
+#endif
+        ASSERT_FALSE(error) << error.message();
+        held.emplace_back(new CMultiLang);
+        ASSERT_NE(held.back()->LoadResource(ML_TEXT("swap"), ML_TEXT("xx-XX")), nullptr);
+        hello.push_back(c.hello);
+        for (size_t i = 0; i + 1 < held.size(); ++i) {
+            EXPECT_NE(held.back()->GetResourceHandle(), held[i]->GetResourceHandle());
+        }
+        for (size_t i = 0; i < held.size(); ++i) EXPECT_EQ(Text(*held[i], 1), hello[i]) << i;
+    }
 }
 
 TEST_F(Loading, MissingEverywhereKeepsTheOldModule) {

@@ -22,6 +22,10 @@ extern const WCHAR kSetupKey[];
 // or a stream) and no control character: anything else could point a load at another folder.
 bool IsPathSafeLanguage(const WCHAR* language);
 
+// Empties an install path read from the registry that is not absolute, tracing it: it would be
+// resolved against the current directory, where a planted folder could wait.
+void DropRelativeInstallPath(WCHAR* installPath);
+
 // Appends a directory piece and a separator ("Resources" -> "Resources\"); false when the path
 // would no longer fit kPathCapacity.
 bool AppendDirectory(WCHAR* path, const WCHAR* piece);

@@ -23,6 +23,12 @@ bool IsPathSafeLanguage(const WCHAR* language) {
     return true;
 }
 
+void DropRelativeInstallPath(WCHAR* installPath) {
+    if (!installPath[0] || platform::IsAbsolutePath(installPath)) return;
+    Trace(ML_TEXT("Install path is not absolute, not used:%s\n"), installPath);
+    installPath[0] = 0;
+}
+
 bool AppendDirectory(WCHAR* path, const WCHAR* piece) {
     const WCHAR separator[] = {platform::kPathSeparator, 0};
     size_t length = WideLength(path);
@@ -90,6 +96,7 @@ int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int regi
             WCHAR installPath[kPathCapacity] = {0};
             DWORD size = kInstallPathBytes;
             ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
+            DropRelativeInstallPath(installPath);
             if (!ComposeInstallDirectory(path, installPath)) return 0;
             Trace(ML_TEXT("Get Z9 resources path:%s\n"), path);
         }

@@ -92,6 +92,7 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) {
     WCHAR installPath[kPathCapacity] = {0};
     DWORD size = kInstallPathBytes;
     ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
+    DropRelativeInstallPath(installPath);
     bool hasExtension = ExistExtend(name) == 1;
 
     bool composed = ComposeInstallAttempt(path, installPath, name, hasExtension, language);
@@ -117,6 +118,7 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) {
     WCHAR installPath[kPathCapacity] = {0};
     DWORD size = kInstallPathBytes;
     ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
+    DropRelativeInstallPath(installPath);
     bool hasExtension = ExistExtend(name) == 1;
 
     WCHAR path[kPathCapacity];

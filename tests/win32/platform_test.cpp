@@ -167,6 +167,14 @@ TEST(Modules, LoadsByPathOrBareNameAsTheSameCountedModule) {
     for (const ModuleLoadCase& c : cases) {
         EXPECT_EQ(first, ModuleLoad(c.path.c_str())) << c.description;
     }
+    // A copy is another file, and so another module.
+    const std::wstring copy = TemporaryDirectory(L"multilang-copy") + kFixtureModule;
+    ASSERT_TRUE(::CopyFileW((directory + kFixtureModule).c_str(), copy.c_str(), FALSE));
+    HINSTANCE other = ModuleLoad(copy.c_str());
+    EXPECT_NE(nullptr, other);
+    EXPECT_NE(first, other);
+    EXPECT_TRUE(ModuleFree(other));
+    ::DeleteFileW(copy.c_str());
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_TRUE(ModuleFree(first));
     WCHAR text[16];
     EXPECT_EQ(5, ModuleLoadString(first, 1, text, 16)) << "still held once";
@@ -182,8 +190,17 @@ TEST(Modules, BareNameNeverComesFromTheCurrentDirectory) {
     ::GetCurrentDirectoryW(MAX_PATH, previous);
     ASSERT_TRUE(::SetCurrentDirectoryW(planted.c_str()));
 
-    EXPECT_EQ(nullptr, ModuleLoad(L"planted.dll"));
-    EXPECT_EQ(kErrorModNotFound, ::GetLastError());
+    ::CreateDirectoryW((planted + L"sub").c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW(plantedFile.c_str(), (planted + L"sub\\planted.dll").c_str(), FALSE));
+    // Relative folders, the current drive's root and drive C's current directory: none of them
+    // reaches the current directory.
+    const std::wstring relative[] = {L"planted.dll", L"planted", L".\\planted.dll",
+                                     L"sub\\planted.dll", L"sub/planted",
+                                     planted.substr(2) + L"planted.dll", L"C:planted.dll"};
+    for (const std::wstring& path : relative) {
+        EXPECT_EQ(nullptr, ModuleLoad(path.c_str())) << path;
+        EXPECT_EQ(kErrorModNotFound, ::GetLastError()) << path;
+    }
     EXPECT_EQ(nullptr, ml::win32::LoadFromApplicationThenSystemDirectory(L"planted.dll"));
     EXPECT_EQ(kErrorModNotFound, ::GetLastError());
     HINSTANCE byPath = ModuleLoad(plantedFile.c_str());
@@ -191,6 +208,7 @@ TEST(Modules, BareNameNeverComesFromTheCurrentDirectory) {
     ModuleFree(byPath);
 
     ::SetCurrentDirectoryW(previous);
+    ::DeleteFileW((planted + L"sub\\planted.dll").c_str());
     ::DeleteFileW(plantedFile.c_str());
 }
 
@@ -214,9 +232,28 @@ TEST(Modules, BareNameComesFromTheSystemDirectoryAfterTheApplicationDirectory) {
     ::DeleteFileW(installed.c_str());
 }
 
+// A file of size bytes that holds the fixture at its start and then nothing: the file system
+// keeps the rest as a hole.
+bool WriteOversizedModule(const std::wstring& path, LONGLONG size) {
+    if (!::CopyFileW((ExecutableDirectory() + kFixtureModule).c_str(), path.c_str(), FALSE)) {
+        return false;
+    }
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    bool ok = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+    ::CloseHandle(file);
+    return ok;
+}
+
 TEST(Modules, FailuresLeaveTheLoaderCode) {
     const std::wstring garbage = TemporaryDirectory(L"multilang-bad") + L"garbage.dll";
     ASSERT_TRUE(WriteFile(garbage, std::string(300, 'x')));
+    // Above the size cap, whatever its start holds.
+    const std::wstring oversized = TemporaryDirectory(L"multilang-bad") + L"oversized.dll";
+    ASSERT_TRUE(WriteOversizedModule(oversized, (16 << 20) + 1));
     struct Case {
         std::wstring path;
         DWORD error;
@@ -224,6 +261,7 @@ TEST(Modules, FailuresLeaveTheLoaderCode) {
         {L"mlnosuchmodule.dll", kErrorModNotFound},
         {L"C:\\mlnosuchdirectory\\mod.dll", kErrorModNotFound},
         {garbage, ERROR_BAD_EXE_FORMAT},
+        {oversized, ERROR_BAD_EXE_FORMAT},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nullptr, ModuleLoad(c.path.c_str()));
@@ -231,6 +269,7 @@ TEST(Modules, FailuresLeaveTheLoaderCode) {
     }
     EXPECT_FALSE(ModuleFree(nullptr));
     ::DeleteFileW(garbage.c_str());
+    ::DeleteFileW(oversized.c_str());
 }
 
 TEST(Modules, LoadStringCutsTerminatesAndReportsMissingStrings) {

@@ -1,5 +1,6 @@
-// Resource module seam on Win32: modules are ordinary libraries, so the loader's reference count
-// gives one handle per file.
+// Resource module seam on Win32: a module is mapped as an image resource, so none of its code
+// (DllMain, TLS callbacks) ever runs in the host. Such mappings are not counted by the loader, so
+// a process-wide table keyed by the file's identity gives one counted handle per file.
 #include "platform/win32/windows.h"
 
 #include "platform/platform.h"
@@ -11,12 +12,18 @@ namespace ml {
 namespace win32 {
 namespace {
 
-const DWORD kSearchDefaultDirs = 0x00001000;  // LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+const DWORD kAsImageResource = LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE;
 const DWORD kLongestPath = 32767;
+// As on POSIX: a string table needs a few MiB at most; a larger file is no module.
+const DWORD kMaxModuleBytes = 16u << 20;
 
-bool HoldsDirectory(LPCWSTR path) {
+bool IsSeparator(WCHAR c) { return c == L'\\' || c == L'/'; }
+
+// "C:x" and "\x" lean on the current drive's directory or root; they are never searched.
+bool LeansOnCurrentDirectory(LPCWSTR path) {
+    if (IsSeparator(path[0])) return true;
     for (; *path; ++path) {
-        if (*path == L'\\' || *path == L'/' || *path == L':') return true;
+        if (*path == L':') return true;
     }
     return false;
 }
@@ -24,6 +31,15 @@ bool HoldsDirectory(LPCWSTR path) {
 bool IsNotFound(DWORD code) {
     return code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND ||
            code == ERROR_PATH_NOT_FOUND;
+}
+
+// As LoadLibraryW: a file name without an extension gets ".dll".
+std::wstring WithExtension(LPCWSTR path) {
+    std::wstring file(path);
+    const size_t separator = file.find_last_of(L"\\/");
+    const size_t name = separator == std::wstring::npos ? 0 : separator + 1;
+    if (file.find(L'.', name) == std::wstring::npos) file += L".dll";
+    return file;
 }
 
 // The host executable's directory with its trailing separator; empty on failure.
@@ -58,6 +74,105 @@ std::wstring SystemDirectoryWithSeparator() {
     return path;
 }
 
+// What makes a held module its file: the mapping keeps the file, so its index cannot pass to
+// another file while it is held, and a file rewritten in place shows another size or write time.
+struct FileIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+    DWORD size;
+    FILETIME written;
+};
+
+bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.volume == b.volume && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow &&
+           a.size == b.size && a.written.dwLowDateTime == b.written.dwLowDateTime &&
+           a.written.dwHighDateTime == b.written.dwHighDateTime;
+}
+
+struct HeldModule {
+    HeldModule* next;
+    HMODULE handle;
+    FileIdentity identity;
+    size_t references;
+};
+
+// The held modules, one node each, so that nothing is left once the last is released.
+SRWLOCK g_heldLock = SRWLOCK_INIT;
+HeldModule* g_held = nullptr;
+
+class HeldLock {
+public:
+    HeldLock() noexcept { ::AcquireSRWLockExclusive(&g_heldLock); }
+    ~HeldLock() { ::ReleaseSRWLockExclusive(&g_heldLock); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+};
+
+// Counts one more reference to the module of that file, if it is held. Call under the lock.
+HMODULE Reference(const FileIdentity& identity) {
+    for (HeldModule* held = g_held; held; held = held->next) {
+        if (held->identity == identity) {
+            ++held->references;
+            return held->handle;
+        }
+    }
+    return nullptr;
+}
+
+// Opens the file sharing reading only: while it is open nobody can write, rename or delete it,
+// so the file whose identity is read is the file that gets mapped.
+DWORD OpenModuleFile(const std::wstring& path, UniqueFile& file, FileIdentity& identity) {
+    file.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return IsNotFound(::GetLastError()) ? ERROR_MOD_NOT_FOUND : ::GetLastError();
+    BY_HANDLE_FILE_INFORMATION information;
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(file.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return ERROR_MOD_NOT_FOUND;
+    }
+    // Refused before the loader maps anything of it.
+    if (information.nFileSizeHigh != 0 || information.nFileSizeLow > kMaxModuleBytes) {
+        return ERROR_BAD_EXE_FORMAT;
+    }
+    identity = FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                            information.nFileIndexLow, information.nFileSizeLow,
+                            information.ftLastWriteTime};
+    return ERROR_SUCCESS;
+}
+
+// Loads the module at a full path, or counts one more reference to it when it is held.
+HMODULE LoadHeld(const std::wstring& path) {
+    UniqueFile file;
+    FileIdentity identity;
+    const DWORD status = OpenModuleFile(path, file, identity);
+    if (status != ERROR_SUCCESS) {
+        ::SetLastError(status);
+        return nullptr;
+    }
+    {
+        HeldLock lock;
+        if (HMODULE module = Reference(identity)) return module;
+    }
+    // Mapped with no lock held; a thread that mapped the same file meanwhile wins.
+    UniqueModule mapped(::LoadLibraryExW(path.c_str(), nullptr, kAsImageResource));
+    if (!mapped) return nullptr;
+    HeldModule* node = new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1};
+    if (!node) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    HeldLock lock;
+    if (HMODULE module = Reference(identity)) {
+        delete node;
+        return module;  // mapped is released on the way out
+    }
+    node->next = g_held;
+    g_held = node;
+    return mapped.release();
+}
+
 }  // namespace
 
 HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName) {
@@ -65,7 +180,7 @@ HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName) {
         const std::wstring directories[] = {ApplicationDirectory(), SystemDirectoryWithSeparator()};
         for (const std::wstring& directory : directories) {
             if (directory.empty()) continue;
-            HMODULE module = ::LoadLibraryW((directory + fileName).c_str());
+            HMODULE module = LoadHeld(directory + WithExtension(fileName));
             // Only a missing file moves the search on, as the loader's own search does.
             if (module || !IsNotFound(::GetLastError())) return module;
         }
@@ -80,19 +195,55 @@ HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName) {
 
 namespace platform {
 
+bool IsAbsolutePath(LPCWSTR path) {
+    if (!path) return false;
+    const bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+                       path[1] == L':' && win32::IsSeparator(path[2]);
+    return drive || (win32::IsSeparator(path[0]) && win32::IsSeparator(path[1]));
+}
+
 HINSTANCE ModuleLoad(LPCWSTR path) {
-    if (win32::HoldsDirectory(path)) return ::LoadLibraryW(path);
-    // A bare name never comes from the current directory or PATH, where a planted file could wait.
-    HMODULE module = ::LoadLibraryExW(path, nullptr, win32::kSearchDefaultDirs);
-    if (!module && ::GetLastError() == ERROR_INVALID_PARAMETER) {
-        // A loader older than the search flags (Windows 7 without KB2533623) refuses them.
-        module = win32::LoadFromApplicationThenSystemDirectory(path);
+    if (!path) {
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
     }
-    return module;
+    if (IsAbsolutePath(path)) {
+        try {
+            return win32::LoadHeld(win32::WithExtension(path));
+        } catch (const std::bad_alloc&) {
+            ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+    }
+    // A relative path never comes from the current directory or PATH, where a planted file
+    // could wait.
+    if (win32::LeansOnCurrentDirectory(path)) {
+        ::SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return win32::LoadFromApplicationThenSystemDirectory(path);
 }
 
 bool ModuleFree(HINSTANCE module) {
-    return ::FreeLibrary(module) != FALSE;
+    win32::HeldModule* released = nullptr;
+    {
+        win32::HeldLock lock;
+        for (win32::HeldModule** link = &win32::g_held; *link; link = &(*link)->next) {
+            if ((*link)->handle != module) continue;
+            if (--(*link)->references > 0) return true;
+            released = *link;
+            *link = released->next;
+            break;
+        }
+    }
+    if (!released) {
+        // FreeLibrary's answer for a handle that is no module.
+        ::SetLastError(ERROR_MOD_NOT_FOUND);
+        return false;
+    }
+    const bool freed = ::FreeLibrary(released->handle) != FALSE;
+    delete released;
+    return freed;
 }
 
 int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity) {

@@ -75,6 +75,13 @@ struct ModuleTraits {
 };
 using UniqueModule = UniqueHandle<ModuleTraits>;
 
+struct FileTraits {
+    using Handle = HANDLE;
+    static Handle Empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Release(Handle file) noexcept { ::CloseHandle(file); }
+};
+using UniqueFile = UniqueHandle<FileTraits>;
+
 struct RegistryKeyTraits {
     using Handle = HKEY;
     static Handle Empty() noexcept { return nullptr; }
@@ -179,8 +186,8 @@ private:
     HRESULT m_result;
 };
 
-// The search that ModuleLoad gives a bare file name, done by hand for loaders that lack
-// LOAD_LIBRARY_SEARCH_DEFAULT_DIRS: the host executable's directory, then the system directory.
+// The search that ModuleLoad gives a relative path: below the host executable's directory, then
+// below the system directory. The module is loaded as an image resource, as ModuleLoad does.
 HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName);
 
 }  // namespace win32
