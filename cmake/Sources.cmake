@@ -27,6 +27,8 @@ if(WIN32)
     src/platform/win32/system.cpp
   )
   set(MULTILANG_PLATFORM_LIBRARIES ole32 oleaut32 uuid)
+  # Linked only into the DLLs: programs that link the objects keep their own run-time's.
+  set(MULTILANG_DLL_SOURCES src/platform/win32/allocation.cpp)
   set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_win32.cpp)
 else()
   list(APPEND MULTILANG_SOURCES
@@ -51,3 +53,4 @@ else()
 endif()
 list(TRANSFORM MULTILANG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_SEAM_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
+list(TRANSFORM MULTILANG_DLL_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

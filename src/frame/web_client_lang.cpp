@@ -1,9 +1,8 @@
-// The process-wide web-client language. Writers and readers copy the whole value under one lock,
-// so no reader ever sees a value without its terminator or half of two values.
+// The process-wide web-client language. Writers and readers copy the whole value under the
+// process-wide lock, so no reader ever sees a value without its terminator or half of two values.
 #include "frame/frame.h"
 #include "frame/wide.h"
 
-#include <mutex>
 #include <new>
 
 namespace ml {
@@ -11,12 +10,11 @@ namespace ml {
 LPWSTR g_szWebClientLang = nullptr;
 
 namespace {
-std::mutex g_webClientLangLock;
 const size_t kLongestWebClientLang = kWebClientLangCapacity - 1;
 }  // namespace
 
 bool AllocateWebClientLang() {
-    std::lock_guard<std::mutex> guard(g_webClientLangLock);
+    platform::ProcessLockHold hold;
     g_szWebClientLang = new (std::nothrow) WCHAR[kWebClientLangCapacity];
     if (!g_szWebClientLang) return false;
     g_szWebClientLang[0] = 0;
@@ -24,13 +22,13 @@ bool AllocateWebClientLang() {
 }
 
 void ReleaseWebClientLang() {
-    std::lock_guard<std::mutex> guard(g_webClientLangLock);
+    platform::ProcessLockHold hold;
     delete[] g_szWebClientLang;
     g_szWebClientLang = nullptr;
 }
 
 void CopyWebClientLang(WCHAR* out) {
-    std::lock_guard<std::mutex> guard(g_webClientLangLock);
+    platform::ProcessLockHold hold;
     WideCopy(out, kWebClientLangCapacity, g_szWebClientLang ? g_szWebClientLang : ML_TEXT(""));
 }
 
@@ -43,7 +41,7 @@ int SetWebClientLang(LPCWSTR language) {
         return 0;
     }
     {
-        std::lock_guard<std::mutex> guard(g_webClientLangLock);
+        platform::ProcessLockHold hold;
         if (!g_szWebClientLang) return 0;
         WideCopy(g_szWebClientLang, kWebClientLangCapacity, language);
     }

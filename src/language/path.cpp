@@ -87,7 +87,9 @@ int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int regi
     WCHAR webLanguage[kWebClientLangCapacity];
     CopyWebClientLang(webLanguage);
     bool webMode = webLanguage[0] != 0;
+#if defined(__cpp_exceptions)  // the Windows DLL is built without them: nothing there can throw
     try {
+#endif
         // A directory that does not fit fails the call: a cut path would name another file.
         if (webMode) {
             Trace(ML_TEXT("Web client lang id:%s\n"), webLanguage);
@@ -123,10 +125,12 @@ int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int regi
         WideCopy(out, outLen, path);
         Trace(ML_TEXT("Get first resource path:%s\n"), path);
         return 1;
+#if defined(__cpp_exceptions)
     } catch (...) {
         GetError();
         return 0;
     }
+#endif
 }
 
 int CMultiLang::ExistExtend(LPCWSTR name) {

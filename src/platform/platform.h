@@ -48,6 +48,21 @@ void TlsRelease(DWORD index);
 void* TlsGet(DWORD index);
 bool TlsSet(DWORD index, void* value);
 
+// --- Process-wide lock ----------------------------------------------------------------------
+// One lock for short copies of process-wide values. It needs no set-up and leaves nothing to
+// release at unload: an SRW lock on Win32, where the DLL carries no thread library that would keep
+// a TLS index past FreeLibrary; a pthread mutex on POSIX.
+void ProcessLockAcquire();
+void ProcessLockRelease();
+
+class ProcessLockHold {
+public:
+    ProcessLockHold() { ProcessLockAcquire(); }
+    ~ProcessLockHold() { ProcessLockRelease(); }
+    ProcessLockHold(const ProcessLockHold&) = delete;
+    ProcessLockHold& operator=(const ProcessLockHold&) = delete;
+};
+
 // --- System message table -------------------------------------------------------------------
 // The system's text for code, allocated by the platform, or null when it has none. Release it with
 // FreeSystemMessage. ignoreInserts selects FORMAT_MESSAGE_IGNORE_INSERTS.

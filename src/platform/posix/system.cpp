@@ -1,5 +1,5 @@
-// POSIX: the thread's last-error code (Win32 numbers), the thread-local slot on a pthread key,
-// and the one table of texts for the error numbers this backend produces.
+// POSIX: the thread's last-error code (Win32 numbers), the thread-local slot on a pthread key, the
+// process-wide lock, and the one table of texts for the error numbers this backend produces.
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 
@@ -99,6 +99,14 @@ bool TlsSet(DWORD index, void* value) {
     if (g_keyMirrored && key == g_mirroredKey) t_mirroredValue = value;
     return true;
 }
+
+namespace {
+pthread_mutex_t g_processLock = PTHREAD_MUTEX_INITIALIZER;
+}  // namespace
+
+void ProcessLockAcquire() { pthread_mutex_lock(&g_processLock); }
+
+void ProcessLockRelease() { pthread_mutex_unlock(&g_processLock); }
 
 WCHAR* SystemMessage(DWORD code, bool) {
     for (const ErrorText& entry : kErrorTexts) {

@@ -6,8 +6,6 @@
 
 #include "platform/platform.h"
 
-#include <new>
-
 namespace ml {
 namespace win32 {
 namespace {
@@ -113,19 +111,12 @@ HRESULT ReadLanguage(IXMLDOMDocument* document, LPCWSTR path, LPCWSTR query, WCH
 namespace platform {
 
 long ReadLoginLanguage(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
-    try {
-        // Reading goes on whether or not the thread could enter: it may already be in another
-        // kind of apartment, where the component serves too.
-        win32::ComScope com;
-        win32::ComPtr<IXMLDOMDocument> document;
-        win32::CreateDocument(document);
-        return win32::ReadLanguage(document.get(), path, query, language, capacity);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        // Nothing here is known to throw; an unknown exception still must not leave the library.
-        return E_UNEXPECTED;
-    }
+    // Reading goes on whether or not the thread could enter: it may already be in another kind of
+    // apartment, where the component serves too.
+    win32::ComScope com;
+    win32::ComPtr<IXMLDOMDocument> document;
+    win32::CreateDocument(document);
+    return win32::ReadLanguage(document.get(), path, query, language, capacity);
 }
 
 }  // namespace platform

@@ -5,8 +5,8 @@
 
 #include "platform/platform.h"
 
+#include <memory>
 #include <new>
-#include <string>
 
 namespace ml {
 namespace win32 {
@@ -33,45 +33,51 @@ bool IsNotFound(DWORD code) {
            code == ERROR_PATH_NOT_FOUND;
 }
 
-// As LoadLibraryW: a file name without an extension gets ".dll".
-std::wstring WithExtension(LPCWSTR path) {
-    std::wstring file(path);
-    const size_t separator = file.find_last_of(L"\\/");
-    const size_t name = separator == std::wstring::npos ? 0 : separator + 1;
-    if (file.find(L'.', name) == std::wstring::npos) file += L".dll";
-    return file;
+const DWORD kPathBufferCapacity = kLongestPath + 1;
+
+// A path of any length Windows takes, on the heap; null without memory.
+std::unique_ptr<WCHAR[]> NewPathBuffer() {
+    return std::unique_ptr<WCHAR[]>(new (std::nothrow) WCHAR[kPathBufferCapacity]);
 }
 
-// The host executable's directory with its trailing separator; empty on failure.
-std::wstring ApplicationDirectory() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, &path[0], DWORD(path.size()));
-        if (length == 0) return std::wstring();
-        if (length < path.size()) {
-            path.resize(length);
-            break;
+// Appends path at out[length] (out holds kPathBufferCapacity) and, as LoadLibraryW does, ".dll"
+// when its file name has no extension; false when the whole would not fit.
+bool AppendWithExtension(WCHAR* out, size_t length, LPCWSTR path) {
+    bool extension = false;
+    for (; *path; ++path) {
+        if (length + 1 >= kPathBufferCapacity) return false;
+        if (IsSeparator(*path)) {
+            extension = false;
+        } else if (*path == L'.') {
+            extension = true;
         }
-        if (path.size() >= kLongestPath) return std::wstring();
-        path.resize(path.size() * 2);
+        out[length++] = *path;
     }
-    const size_t separator = path.find_last_of(L"\\/");
-    if (separator == std::wstring::npos) return std::wstring();
-    path.resize(separator + 1);
-    return path;
+    if (!extension) {
+        for (LPCWSTR dll = L".dll"; *dll; ++dll) {
+            if (length + 1 >= kPathBufferCapacity) return false;
+            out[length++] = *dll;
+        }
+    }
+    out[length] = L'\0';
+    return true;
 }
 
-std::wstring SystemDirectoryWithSeparator() {
-    std::wstring path(MAX_PATH, L'\0');
-    UINT length = ::GetSystemDirectoryW(&path[0], UINT(path.size()));
-    if (length >= path.size()) {
-        path.resize(length);
-        length = ::GetSystemDirectoryW(&path[0], UINT(path.size()));
-    }
-    if (length == 0 || length >= path.size()) return std::wstring();
-    path.resize(length);
-    path += L'\\';
-    return path;
+// The host executable's directory with its trailing separator, in path (kPathBufferCapacity);
+// returns its length, 0 on failure.
+size_t ApplicationDirectory(WCHAR* path) {
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, kPathBufferCapacity);
+    if (length == 0 || length >= kPathBufferCapacity) return 0;
+    size_t end = length;
+    while (end > 0 && !IsSeparator(path[end - 1])) --end;
+    return end;
+}
+
+size_t SystemDirectoryWithSeparator(WCHAR* path) {
+    const UINT length = ::GetSystemDirectoryW(path, kPathBufferCapacity - 1);
+    if (length == 0 || length >= kPathBufferCapacity - 1) return 0;
+    path[length] = L'\\';
+    return length + 1;
 }
 
 // What makes a held module its file: the mapping keeps the file, so its index cannot pass to
@@ -122,8 +128,8 @@ HMODULE Reference(const FileIdentity& identity) {
 
 // Opens the file sharing reading only: while it is open nobody can write, rename or delete it,
 // so the file whose identity is read is the file that gets mapped.
-DWORD OpenModuleFile(const std::wstring& path, UniqueFile& file, FileIdentity& identity) {
-    file.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+DWORD OpenModuleFile(LPCWSTR path, UniqueFile& file, FileIdentity& identity) {
+    file.reset(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return IsNotFound(::GetLastError()) ? ERROR_MOD_NOT_FOUND : ::GetLastError();
     BY_HANDLE_FILE_INFORMATION information;
@@ -143,7 +149,7 @@ DWORD OpenModuleFile(const std::wstring& path, UniqueFile& file, FileIdentity& i
 }
 
 // Loads the module at a full path, or counts one more reference to it when it is held.
-HMODULE LoadHeld(const std::wstring& path) {
+HMODULE LoadHeld(LPCWSTR path) {
     UniqueFile file;
     FileIdentity identity;
     const DWORD status = OpenModuleFile(path, file, identity);
@@ -156,7 +162,7 @@ HMODULE LoadHeld(const std::wstring& path) {
         if (HMODULE module = Reference(identity)) return module;
     }
     // Mapped with no lock held; a thread that mapped the same file meanwhile wins.
-    UniqueModule mapped(::LoadLibraryExW(path.c_str(), nullptr, kAsImageResource));
+    UniqueModule mapped(::LoadLibraryExW(path, nullptr, kAsImageResource));
     if (!mapped) return nullptr;
     HeldModule* node = new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1};
     if (!node) {
@@ -176,18 +182,24 @@ HMODULE LoadHeld(const std::wstring& path) {
 }  // namespace
 
 HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName) {
-    try {
-        const std::wstring directories[] = {ApplicationDirectory(), SystemDirectoryWithSeparator()};
-        for (const std::wstring& directory : directories) {
-            if (directory.empty()) continue;
-            HMODULE module = LoadHeld(directory + WithExtension(fileName));
-            // Only a missing file moves the search on, as the loader's own search does.
-            if (module || !IsNotFound(::GetLastError())) return module;
-        }
-        ::SetLastError(ERROR_MOD_NOT_FOUND);
-    } catch (const std::bad_alloc&) {
+    std::unique_ptr<WCHAR[]> path = NewPathBuffer();
+    if (!path) {
         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
     }
+    size_t (*const directories[])(WCHAR*) = {ApplicationDirectory, SystemDirectoryWithSeparator};
+    for (size_t (*directory)(WCHAR*) : directories) {
+        const size_t length = directory(path.get());
+        if (length == 0) continue;
+        if (!AppendWithExtension(path.get(), length, fileName)) {
+            ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return nullptr;
+        }
+        HMODULE module = LoadHeld(path.get());
+        // Only a missing file moves the search on, as the loader's own search does.
+        if (module || !IsNotFound(::GetLastError())) return module;
+    }
+    ::SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
 }
 
@@ -208,12 +220,16 @@ HINSTANCE ModuleLoad(LPCWSTR path) {
         return nullptr;
     }
     if (IsAbsolutePath(path)) {
-        try {
-            return win32::LoadHeld(win32::WithExtension(path));
-        } catch (const std::bad_alloc&) {
+        std::unique_ptr<WCHAR[]> file = win32::NewPathBuffer();
+        if (!file) {
             ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
         }
+        if (!win32::AppendWithExtension(file.get(), 0, path)) {
+            ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return nullptr;
+        }
+        return win32::LoadHeld(file.get());
     }
     // A relative path never comes from the current directory or PATH, where a planted file
     // could wait.

@@ -1,4 +1,5 @@
-// Win32: the thread's last-error code, the thread-local slot and the system message table.
+// Win32: the thread's last-error code, the thread-local slot, the process-wide lock and the system
+// message table.
 #include "platform/win32/windows.h"
 
 #include "platform/platform.h"
@@ -24,6 +25,14 @@ void* TlsGet(DWORD index) {
 }
 
 bool TlsSet(DWORD index, void* value) { return ::TlsSetValue(index, value) != 0; }
+
+namespace {
+SRWLOCK g_processLock = SRWLOCK_INIT;
+}  // namespace
+
+void ProcessLockAcquire() { ::AcquireSRWLockExclusive(&g_processLock); }
+
+void ProcessLockRelease() { ::ReleaseSRWLockExclusive(&g_processLock); }
 
 WCHAR* SystemMessage(DWORD code, bool ignoreInserts) {
     DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |

@@ -1,0 +1,13 @@
+// The DLL's own nothrow allocation functions. The run-time's versions call the throwing ones and
+// would link its exception machinery, whose unwinder and emergency pool each keep a semaphore and
+// memory past every FreeLibrary. The library asks only for these forms; the run-time's delete
+// (free) releases them.
+#include <stdlib.h>
+
+#include <new>
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return malloc(size ? size : 1);
+}
