@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: check deps native asan tsan win32 demo bench fuzz coverage clean
+.PHONY: check deps native asan tsan win32 demo bench fuzz coverage endurance clean
 
 check: deps
 	scripts/check.sh $(BUILD) $(JOBS)
@@ -33,6 +33,9 @@ fuzz: deps
 
 coverage: deps
 	scripts/coverage.sh $(BUILD)
+
+endurance: deps
+	scripts/endurance.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,9 +1,13 @@
 // A small client of the library with plain C entry points, so tests can load it (and the library
-// with it) at run time, use the classes from any thread, and unload it again. It uses nothing of
-// the C++ run-time (objects live in malloc'd storage), so on Windows it brings no thread library of
-// its own whose unloading could cost a slot.
+// with it) at run time, use the classes from any thread, and unload it again. It is built on the
+// testing library with the seam's entries (MULTILANG_USER_SEAM), and on Windows also on the
+// shipped DLL without them. It uses nothing of the C++ run-time (objects live in malloc'd
+// storage), so on Windows it brings no thread library of its own whose unloading could cost a
+// slot.
 #include "MultiLang.h"
+#ifdef MULTILANG_USER_SEAM
 #include "testing/seam.h"
+#endif
 
 #include <stdlib.h>
 
@@ -51,10 +55,12 @@ USER_API int UserServe(void* loaded) {
     return right ? 1 : 0;
 }
 
+#ifdef MULTILANG_USER_SEAM
 // Gives the calling thread its record, as its first call would.
 USER_API int UserTouch() { return MultiLangSeamTouchThreadRecord(); }
 
 USER_API long UserLiveRecords() { return MultiLangSeamLiveRecords(); }
+#endif
 
 USER_API int UserSetWebClientLang(LPCWSTR language) { return SetWebClientLang(language); }
 

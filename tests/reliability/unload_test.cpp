@@ -1,15 +1,13 @@
 // Thread churn and unloading: the library is loaded at run time (through a small client of it),
 // so threads can exist before it is loaded and after it is gone.
 #include "MultiLang.h"
+#include "reliability/crew.h"
 #include "support/dynamic_library.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +36,7 @@ const char kSeparator = '/';
 }  // namespace
 #endif
 
+using mltest::Crew;
 using mltest::Library;
 
 namespace {
@@ -152,54 +151,6 @@ TEST(Churn, ShortLivedThreadsBeforeAndAfterTheLoadLeaveNoRecords) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-// Threads that live across loads and unloads of the library, running one task at a time
-// together; between tasks they wait here, outside the library.
-class Crew {
-public:
-    explicit Crew(int size) {
-        for (int i = 0; i < size; ++i) m_threads.emplace_back([this] { Serve(); });
-    }
-    ~Crew() {
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_quit = true;
-        }
-        m_wake.notify_all();
-        for (std::thread& t : m_threads) t.join();
-    }
-    void Run(const std::function<void()>& task) {
-        std::unique_lock<std::mutex> guard(m_lock);
-        m_task = task;
-        m_done = 0;
-        ++m_generation;
-        m_wake.notify_all();
-        m_finished.wait(guard, [this] { return m_done == static_cast<int>(m_threads.size()); });
-    }
-
-private:
-    void Serve() {
-        unsigned seen = 0;
-        std::unique_lock<std::mutex> guard(m_lock);
-        for (;;) {
-            m_wake.wait(guard, [&] { return m_quit || m_generation != seen; });
-            if (m_quit) return;
-            seen = m_generation;
-            std::function<void()> task = m_task;
-            guard.unlock();
-            task();
-            guard.lock();
-            if (++m_done == static_cast<int>(m_threads.size())) m_finished.notify_all();
-        }
-    }
-    std::mutex m_lock;
-    std::condition_variable m_wake, m_finished;
-    std::function<void()> m_task;
-    unsigned m_generation = 0;
-    int m_done = 0;
-    bool m_quit = false;
-    std::vector<std::thread> m_threads;
-};
-
 // The records of threads alive at an unload cannot be freed: only its own thread reaches a
 // record, and the slot is gone. Each crew thread's record is created with leak checking off, so
 // exactly those are let go and everything else the library allocates is still checked.
@@ -233,17 +184,7 @@ TEST(Unload, RoundsOfLoadUseAndUnloadWithThreadsAlive) {
         client.Close();
     }
     EXPECT_EQ(wrong.load(), 0);
-#ifdef _WIN32
-    // The DLL carries MinGW's static winpthreads, which takes a slot of its own at each load and
-    // never frees it (mingw-w64 issue 52): that one slot a round is known and allowed here; a
-    // slot of the library's own on top would show as a second one.
-    const int kSlotsTakenPerLoadByTheRunTime = 1;
-#else
-    const int kSlotsTakenPerLoadByTheRunTime = 0;
-#endif
-    EXPECT_GE(FreeThreadSlots(),
-              slotsBefore - kUnloadRounds * kSlotsTakenPerLoadByTheRunTime - 2)
-        << "slots leaked by the unloads";
+    EXPECT_GE(FreeThreadSlots(), slotsBefore - 2) << "slots leaked by the unloads";
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// The shipped DLL loaded, used and unloaded many times in one process, with threads alive across
+// each unload: the process's TLS indexes, handles and memory stay where they were.
+#include "MultiLang.h"
+#include "reliability/crew.h"
+#include "support/dynamic_library.h"
+
+#include <gtest/gtest.h>
+
+#include <psapi.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kDefaultRounds = 10000;
+const int kWarmUpRounds = 20;  // the first loads leave the system DLLs' own lasting state
+const int kCrewThreads = 4;
+// Each crew thread's record stays when the library unloads (only its own thread could free it):
+// two 128-character buffers and the formatter's last pattern, well under this.
+const size_t kRecordBytesAtMost = 4096;
+
+int Rounds() {
+    const char* text = getenv("MULTILANG_TEST_ROUNDS");
+    int rounds = text ? atoi(text) : 0;
+    return rounds > 0 ? rounds : kDefaultRounds;
+}
+
+std::wstring FixtureBase() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text(path, length);
+    return text.substr(0, text.rfind(L'\\')) + L"\\fixtures\\acc";
+}
+
+int FreeTlsIndexes() {
+    std::vector<DWORD> taken;
+    for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
+    for (DWORD index : taken) TlsFree(index);
+    return static_cast<int>(taken.size());
+}
+
+DWORD OpenHandles() {
+    DWORD count = 0;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count) return count;
+    // Wine reports no count: probe the handle values (multiples of 4) instead.
+    for (UINT_PTR value = 4; value < 0x40000; value += 4) {
+        DWORD flags;
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+}
+
+struct Figures {
+    int freeTlsIndexes;
+    DWORD handles;
+    size_t committedBytes;
+};
+
+Figures Measure() {
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    return {FreeTlsIndexes(), OpenHandles(), memory.PagefileUsage};
+}
+
+// One load of the client (and with it MultiLang.dll), used by this thread and the crew's.
+struct Client {
+    mltest::Library library = mltest::OpenLibrary(MULTILANG_PRODUCT_USER);
+    template <typename Function>
+    Function Get(const char* name) {
+        return library ? mltest::LibraryFunction<Function>(library, name) : nullptr;
+    }
+    ~Client() {
+        if (library) mltest::CloseLibrary(library);
+    }
+};
+
+// False with the reason in failure when the round went wrong.
+bool Round(mltest::Crew& crew, const std::wstring& base, std::string& failure) {
+    Client client;
+    auto load = client.Get<void* (*)(LPCWSTR)>("UserLoad");
+    auto release = client.Get<void (*)(void*)>("UserFree");
+    auto serve = client.Get<int (*)(void*)>("UserServe");
+    auto setWebClientLang = client.Get<int (*)(LPCWSTR)>("UserSetWebClientLang");
+    auto webClientLangIsEmpty = client.Get<int (*)()>("UserWebClientLangIsEmpty");
+    if (!load || !release || !serve || !setWebClientLang || !webClientLangIsEmpty) {
+        failure = "the library did not load: error " + std::to_string(GetLastError());
+        return false;
+    }
+    if (!webClientLangIsEmpty()) failure = "the web-client language outlived the last unload";
+    setWebClientLang(L"zh-TW");
+    void* object = load(base.c_str());
+    if (!object) {
+        failure = "no module loaded";
+        return false;
+    }
+    std::atomic<int> wrong{0};
+    crew.Run([&] {
+        if (!serve(object)) wrong.fetch_add(1);
+    });
+    if (!serve(object) || wrong.load()) failure = "a request gave the wrong text";
+    release(object);
+    return failure.empty();
+}
+
+TEST(DllRounds, LoadUseAndUnloadKeepTlsIndexesHandlesAndMemory) {
+    // Held as a host holds them, so the rounds load and unload MultiLang.dll, not the system's.
+    for (const wchar_t* name : {L"user32.dll", L"ole32.dll", L"oleaut32.dll", L"advapi32.dll"}) {
+        ASSERT_TRUE(LoadLibraryW(name)) << name;
+    }
+    const std::wstring base = FixtureBase();
+    const int rounds = Rounds();
+    mltest::Crew crew(kCrewThreads);
+    std::string failure;
+    for (int round = 0; round < kWarmUpRounds; ++round) {
+        ASSERT_TRUE(Round(crew, base, failure)) << "warm-up round " << round << ": " << failure;
+    }
+    const Figures before = Measure();
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_TRUE(Round(crew, base, failure)) << "round " << round << ": " << failure;
+    }
+    const Figures after = Measure();
+
+    const double bytesPerRound =
+        (static_cast<double>(after.committedBytes) - static_cast<double>(before.committedBytes)) /
+        rounds;
+    printf("%d rounds, %d threads alive across each unload: free TLS indexes %d -> %d, handles %lu "
+           "-> %lu, committed bytes %lu -> %lu (%.1f a round)\n",
+           rounds, kCrewThreads, before.freeTlsIndexes, after.freeTlsIndexes,
+           static_cast<unsigned long>(before.handles), static_cast<unsigned long>(after.handles),
+           static_cast<unsigned long>(before.committedBytes),
+           static_cast<unsigned long>(after.committedBytes), bytesPerRound);
+
+    EXPECT_GE(after.freeTlsIndexes, before.freeTlsIndexes - 2) << "TLS indexes kept by unloads";
+    const DWORD index = TlsAlloc();
+    EXPECT_NE(index, TLS_OUT_OF_INDEXES);
+    if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
+    EXPECT_LE(after.handles, before.handles + 16) << "handles kept by unloads";
+    // Beyond the crew's records, which the library cannot reach once it is gone, nothing grows.
+    EXPECT_LE(bytesPerRound, kCrewThreads * static_cast<double>(kRecordBytesAtMost) + 256.0)
+        << "memory kept by unloads";
+}
+
+}  // namespace
