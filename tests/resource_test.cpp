@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <iostream>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <memory>
 #include <vector>
 
@@ -309,6 +312,28 @@ TEST_F(Loading, NameLimit) {
     WString limit(260, 'n');
     EXPECT_EQ(object.LoadResource(limit.c_str(), 0), nullptr);
     EXPECT_FALSE(trace.Lines().empty()) << "260 characters are accepted";
+}
+
+// A file above the 16 MiB cap is no module, however little of it is on disk; on POSIX a FIFO
+// where the module should be is refused at once rather than waited on.
+TEST_F(Loading, FilesThatAreNoModulesAreRefused) {
+    namespace fs = std::filesystem;
+    const std::string oversized = Resources() + "bigzh-CN.dll";
+    CopyFile(FixtureDirectory() + Separator() + "acczh-CN.dll", oversized);
+    fs::resize_file(oversized, (16u << 20) + 1);
+    std::vector<const WCHAR*> names = {ML_TEXT("big")};
+#ifndef _WIN32
+    ASSERT_EQ(mkfifo((Resources() + "fifozh-CN.dll").c_str(), 0600), 0);
+    names.push_back(ML_TEXT("fifo"));
+#endif
+    for (const WCHAR* name : names) {
+        CMultiLang object;
+        EXPECT_EQ(object.LoadResource(name, ML_TEXT("zh-CN")), nullptr) << U8(name);
+    }
+    fs::resize_file(oversized, 16u << 20);
+    CMultiLang atCap;
+    EXPECT_NE(atCap.LoadResource(ML_TEXT("big"), ML_TEXT("zh-CN")), nullptr)
+        << "16 MiB is still a module";
 }
 
 TEST_F(Loading, BrokenModuleIsRefused) {
