@@ -7,7 +7,8 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 for p in cmake g++ make pkgconf libgtest-dev libgmock-dev libpugixml-dev g++-mingw-w64-i686-posix \
-         g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine locales; do
+         g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine locales \
+         libgettextpo-dev nlohmann-json3-dev; do
   have_pkg "$p" || need+=("$p")
 done
 have_pkg wine32:i386 || need+=("wine32:i386")

@@ -31,6 +31,19 @@ const char kHelp[] =
     "      identifiers missing from a language, and placeholders that differ from the\n"
     "      reference language's (default: the first); modules as the library finds them,\n"
     "      or DIR/NAME<L>.dll\n"
+    "  build IN --lang L -o OUT.dll [--format po|json|tsv] [--langid N] [--file-version V]\n"
+    "        [--use-fuzzy]\n"
+    "      a resource module from a catalog: .po (msgctxt holds the id), JSON {\"id\": \"text\"}\n"
+    "      or TSV ID<TAB>TEXT\n"
+    "  import IN -o OUT.dll [options of build]\n"
+    "  import NAME --langs L1,L2,... [--dir DIR] -o OUTDIR [--format F]\n"
+    "      build, or DIR/NAME<L>.<F> to OUTDIR/NAME<L>.dll for each language\n"
+    "  export MODULE -o OUT [--base BASE] [--lang L] [--template] [--format F]\n"
+    "  export NAME --langs L1,L2,... [--ref L] [--dir DIR] -o OUTDIR [--template] [--format F]\n"
+    "      modules to catalogs (msgid from BASE or the reference language); --template writes\n"
+    "      the base language as a .pot\n"
+    "  merge DEF.po REF.pot -o OUT.po\n"
+    "      brings a new template into a translation, as msgmerge does\n"
     "\n"
     "exit codes: 0 done, 1 not found or failed, 2 usage\n";
 
@@ -230,6 +243,10 @@ int RunCommand(const std::vector<std::string>& args) {
     if (command == "format") return Format(rest);
     if (command == "dump") return Dump(rest);
     if (command == "check") return Check(rest);
+    if (command == "build") return Build(rest);
+    if (command == "import") return Import(rest);
+    if (command == "export") return Export(rest);
+    if (command == "merge") return Merge(rest);
     return UsageError("unknown command " + command);
 }
 

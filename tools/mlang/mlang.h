@@ -84,6 +84,11 @@ int String(const std::vector<std::string>& args);
 int Format(const std::vector<std::string>& args);
 int Dump(const std::vector<std::string>& args);
 int Check(const std::vector<std::string>& args);
+// Catalogs and modules (exchange.cpp).
+int Build(const std::vector<std::string>& args);
+int Import(const std::vector<std::string>& args);
+int Export(const std::vector<std::string>& args);
+int Merge(const std::vector<std::string>& args);
 
 // --- The tool's platform part (host_posix.cpp, host_win32.cpp) -------------------------------
 // Every string of a loaded resource module.

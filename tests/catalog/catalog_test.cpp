@@ -1,0 +1,336 @@
+// The catalogs translators hand in: what each format reads, and the file and line of what it
+// refuses.
+#include "catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <fstream>
+
+namespace mlang {
+namespace {
+
+WString Wide(const char* utf8) {
+    WString out;
+    size_t badAt = 0;
+    EXPECT_TRUE(DecodeUtf8(utf8, out, badAt));
+    return out;
+}
+
+struct Refusal {
+    const char* input;
+    const char* error;  // InputError::Text()
+};
+
+TEST(JsonCatalog, Reads) {
+    StringTable strings;
+    InputError error;
+    ASSERT_TRUE(ReadJsonCatalog("a.json",
+                                "{\"2\": \"zwei \\\"{0:%d}\\\"\",\n \"0\": \"\\u00fc\\ud834\\udd1e\","
+                                " \"65535\": \"\", \"7\": \"a\\u0000b\"}",
+                                strings, error))
+        << error.Text();
+    StringTable expected = {{0, Wide("ü𝄞")}, {2, Wide("zwei \"{0:%d}\"")}, {65535, WString()},
+                            {7, WString(u"a\0b", 3)}};
+    EXPECT_EQ(strings, expected);
+}
+
+TEST(JsonCatalog, RefusesWithFileAndLine) {
+    const Refusal cases[] = {
+        {"{\n\"1\": \"a\",\n\"70000\": \"b\"}", "a.json:3: \"70000\" is no string id in 0..65535"},
+        {"{\"-1\": \"a\"}", "a.json:1: \"-1\" is no string id in 0..65535"},
+        {"{\"one\": \"a\"}", "a.json:1: \"one\" is no string id in 0..65535"},
+        {"{\n\"1\": \"a\",\n\n\"01\": \"b\"}",
+         "a.json:4: string id 1 is given twice (first on line 2)"},
+        {"{\n\"1\": \"a\xff\"}",
+         "a.json:2: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
+         "last read: '\"a\xff'"},
+        {"{\"1\": \"a\n\"}",
+         "a.json:2: syntax error while parsing value - invalid string: control character U+000A "
+         "(LF) must be escaped to \\u000A or \\n; last read: '\"a<U+000A>'"},
+        {"{\n\"1\": \"unterminated}",
+         "a.json:2: syntax error while parsing value - invalid string: missing closing quote; "
+         "last read: '\"unterminated}'"},
+        {"{\"1\": 5}", "a.json:1: string 1 is a number, not text"},
+        {"{\"1\": {\"2\": \"x\"}}", "a.json:1: string 1 is an object, not text"},
+        {"[\"x\"]", "a.json:1: a catalog is one JSON object of \"id\": \"text\", not an array"},
+        {"", "a.json:1: syntax error while parsing value - unexpected end of input; expected '[', "
+             "'{', or a literal"},
+    };
+    for (const Refusal& c : cases) {
+        StringTable strings;
+        InputError error;
+        EXPECT_FALSE(ReadJsonCatalog("a.json", c.input, strings, error)) << c.input;
+        EXPECT_EQ(error.Text(), c.error) << c.input;
+    }
+}
+
+TEST(TsvCatalog, Reads) {
+    StringTable strings;
+    InputError error;
+    const char* tsv =
+        "id\ttext\n"
+        "# a comment\n"
+        "1\tone\\ttab\\\\ and \\n break\r\n"
+        "\n"
+        "2\t\"quoted \"\"text\"\"\twith a tab\n"
+        "and a line\"\n"
+        "3\t\n"
+        "65535\tlast";
+    ASSERT_TRUE(ReadTsvCatalog("a.tsv", tsv, strings, error)) << error.Text();
+    StringTable expected = {{1, Wide("one\ttab\\ and \n break")},
+                            {2, Wide("quoted \"text\"\twith a tab\nand a line")},
+                            {3, WString()},
+                            {65535, Wide("last")}};
+    EXPECT_EQ(strings, expected);
+}
+
+TEST(TsvCatalog, RefusesWithFileAndLine) {
+    const Refusal cases[] = {
+        {"1\ta\n65536\tb\n", "a.tsv:2: \"65536\" is no string id in 0..65535"},
+        {"x\ta\n", "a.tsv:1: \"x\" is no string id in 0..65535"},
+        {"1\ta\n\n2\tb\n1\tc\n", "a.tsv:4: string id 1 is given twice (first on line 1)"},
+        {"1\ta\n2\t\xc3\x28\n", "a.tsv:2: invalid UTF-8"},
+        {"1\ta\n2\t\"open\nstill open\n", "a.tsv:2: unterminated quote"},
+        {"1\t\"closed\" then text\n", "a.tsv:1: text after the closing quote"},
+        {"1 a\n", "a.tsv:1: no tab between id and text"},
+        {"1\ta\tb\n", "a.tsv:1: a tab in the text; write it as \\t"},
+        {"1\ta\\q\n", "a.tsv:1: unknown escape \\q (\\\\, \\t, \\n and \\r are known)"},
+    };
+    for (const Refusal& c : cases) {
+        StringTable strings;
+        InputError error;
+        EXPECT_FALSE(ReadTsvCatalog("a.tsv", c.input, strings, error)) << c.input;
+        EXPECT_EQ(error.Text(), c.error) << c.input;
+    }
+}
+
+// What either format writes, it reads back unchanged.
+TEST(Catalogs, WriteThenReadGivesTheSameStrings) {
+    StringTable strings = {{0, Wide("zero")},
+                           {1, Wide("tab\there, \\ backslash\r\nbreak")},
+                           {2, Wide("\"starts with a quote\"")},
+                           {3, Wide("ü𝄞简")},
+                           {4, WString(u"nul\0inside", 10)},
+                           {65535, Wide("last")}};
+    std::string json, tsv;
+    UINT badId = 0;
+    ASSERT_TRUE(WriteJsonCatalog(strings, json, badId));
+    ASSERT_TRUE(WriteTsvCatalog(strings, tsv, badId));
+    StringTable fromJson, fromTsv;
+    InputError error;
+    ASSERT_TRUE(ReadJsonCatalog("a.json", json, fromJson, error)) << error.Text();
+    ASSERT_TRUE(ReadTsvCatalog("a.tsv", tsv, fromTsv, error)) << error.Text() << "\n" << tsv;
+    EXPECT_EQ(fromJson, strings);
+    EXPECT_EQ(fromTsv, strings);
+    EXPECT_LT(json.find("\"2\""), json.find("\"65535\"")) << "ids in numeric order";
+}
+
+TEST(Catalogs, AnUnpairedSurrogateIsNotWritten) {
+    StringTable strings = {{1, Wide("fine")}, {9, WString(1, static_cast<WCHAR>(0xD800))}};
+    std::string out;
+    UINT badId = 0;
+    EXPECT_FALSE(WriteJsonCatalog(strings, out, badId));
+    EXPECT_EQ(badId, 9u);
+    badId = 0;
+    EXPECT_FALSE(WriteTsvCatalog(strings, out, badId));
+    EXPECT_EQ(badId, 9u);
+}
+
+// --- .po ------------------------------------------------------------------------------------
+
+class PoCatalogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PoSupported()) GTEST_SKIP() << "this build has no libgettextpo";
+    }
+    std::string Write(const std::string& name, const std::string& text) {
+        std::string path = ::testing::TempDir() + name;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        written_.push_back(path);
+        return path;
+    }
+    void TearDown() override {
+        for (const std::string& path : written_) remove(path.c_str());
+    }
+    std::vector<std::string> written_;
+};
+
+const char kHeader[] =
+    "msgid \"\"\n"
+    "msgstr \"\"\n"
+    "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    "\"Language: de_DE\\n\"\n"
+    "\n";
+
+TEST_F(PoCatalogTest, ReadsEntriesByMsgctxt) {
+    std::string path = Write("read.po", std::string(kHeader) +
+                                            "msgctxt \"1\"\n"
+                                            "msgid \"Hello\"\n"
+                                            "msgstr \"Hallo\"\n"
+                                            "\n"
+                                            "#, fuzzy\n"
+                                            "#| msgid \"Bye\"\n"
+                                            "msgctxt \"2\"\n"
+                                            "msgid \"Goodbye\"\n"
+                                            "msgstr \"Tschüss\"\n"
+                                            "\n"
+                                            "msgctxt \"3\"\n"
+                                            "msgid \"{0:%d} pages\"\n"
+                                            "msgstr \"\"\n"
+                                            "\n"
+                                            "#~ msgctxt \"4\"\n"
+                                            "#~ msgid \"Old\"\n"
+                                            "#~ msgstr \"Alt\"\n");
+    PoCatalog catalog;
+    InputError error;
+    ASSERT_TRUE(ReadPoCatalog(path, catalog, error)) << error.Text();
+    EXPECT_EQ(catalog.Language(), "de-DE");
+    ASSERT_EQ(catalog.entries.size(), 4u);
+    EXPECT_EQ(catalog.entries[1].line, 12u);
+    EXPECT_TRUE(catalog.entries[1].fuzzy);
+    EXPECT_EQ(catalog.entries[1].previousMsgid, "Bye");
+    EXPECT_TRUE(catalog.entries[3].obsolete);
+
+    // As gettext shows them: untranslated and fuzzy entries show the base text.
+    StringTable strings;
+    ASSERT_TRUE(PoStrings(path, catalog, false, strings, error));
+    StringTable expected = {{1, Wide("Hallo")}, {2, Wide("Goodbye")}, {3, Wide("{0:%d} pages")}};
+    EXPECT_EQ(strings, expected);
+    ASSERT_TRUE(PoStrings(path, catalog, true, strings, error));
+    EXPECT_EQ(strings[2], Wide("Tschüss"));
+}
+
+TEST_F(PoCatalogTest, RefusesWithFileAndLine) {
+    const Refusal cases[] = {
+        {"msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"b\n", ":3: end-of-line within string"},
+        {"msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"b\"\n\nmsgctxt \"70000\"\nmsgid \"c\"\nmsgstr \"\"\n",
+         ":5: msgctxt \"70000\" is no string id in 0..65535"},
+        {"msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"b\"\n\nmsgctxt \"1\"\nmsgid \"c\"\nmsgstr \"d\"\n",
+         ":5: string id 1 is given twice (first on line 6)"},
+        {"\nmsgid \"a\"\nmsgstr \"b\"\n", ":2: entry has no msgctxt; msgctxt holds the string id"},
+        {"msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"\xc3\x28\"\n", ":3: invalid multibyte sequence"},
+        {"msgctxt \"2\"\nmsgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"b\"\n",
+         ":1: plural entries are not supported"},
+    };
+    for (const Refusal& c : cases) {
+        std::string path = Write("refused.po", std::string(kHeader) + c.input);
+        size_t headerLines = 5;
+        PoCatalog catalog;
+        InputError error;
+        EXPECT_FALSE(ReadPoCatalog(path, catalog, error)) << c.input;
+        // Lines in the table count from the end of the header.
+        std::string expected = c.error;
+        size_t line = std::stoul(expected.substr(1)) + headerLines;
+        expected = path + ":" + std::to_string(line) + expected.substr(expected.find(':', 1));
+        EXPECT_EQ(error.Text(), expected) << c.input;
+    }
+    PoCatalog catalog;
+    InputError error;
+    std::string latin = Write("latin.po", "msgid \"\"\nmsgstr \"\"\n"
+                                          "\"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n");
+    EXPECT_FALSE(ReadPoCatalog(latin, catalog, error));
+    EXPECT_EQ(error.Text(), latin + ":1: charset iso-8859-1: only UTF-8 catalogs are read");
+    // Without a header's charset, libgettextpo lets any byte through: the UTF-8 check is ours.
+    std::string bare = Write("bare.po", "msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"\xff\"\n");
+    EXPECT_FALSE(ReadPoCatalog(bare, catalog, error));
+    EXPECT_EQ(error.Text(), bare + ":1: invalid UTF-8");
+}
+
+TEST_F(PoCatalogTest, WriteThenReadKeepsEveryField) {
+    PoCatalog catalog;
+    catalog.header = PoHeader("zh-TW");
+    PoEntry entry;
+    entry.id = 7;
+    entry.msgid = "Line one\nline \"two\"\t\\";
+    entry.msgstr = "第一行\n第二行";
+    entry.fuzzy = true;
+    entry.previousMsgid = "Line one";
+    entry.comments = "checked by Ann\n";
+    catalog.entries.push_back(entry);
+    PoEntry gone;
+    gone.id = 9;
+    gone.msgid = "Removed";
+    gone.msgstr = "已刪除";
+    gone.obsolete = true;
+    catalog.entries.push_back(gone);
+    std::string path = ::testing::TempDir() + "written.po";
+    written_.push_back(path);
+    std::string why;
+    ASSERT_TRUE(WritePoCatalog(path, catalog, why)) << why;
+
+    PoCatalog read;
+    InputError error;
+    ASSERT_TRUE(ReadPoCatalog(path, read, error)) << error.Text();
+    EXPECT_EQ(read.Language(), "zh-TW");
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[0].id, 7u);
+    EXPECT_EQ(read.entries[0].msgid, entry.msgid);
+    EXPECT_EQ(read.entries[0].msgstr, entry.msgstr);
+    EXPECT_TRUE(read.entries[0].fuzzy);
+    EXPECT_EQ(read.entries[0].previousMsgid, entry.previousMsgid);
+    EXPECT_EQ(read.entries[0].comments, entry.comments);
+    EXPECT_TRUE(read.entries[1].obsolete);
+    EXPECT_EQ(read.entries[1].msgstr, gone.msgstr);
+}
+
+PoEntry Entry(UINT id, const char* msgid, const char* msgstr, bool fuzzy = false,
+              bool obsolete = false) {
+    PoEntry entry;
+    entry.id = id;
+    entry.context = std::to_string(id);
+    entry.msgid = msgid;
+    entry.msgstr = msgstr;
+    entry.fuzzy = fuzzy;
+    entry.obsolete = obsolete;
+    return entry;
+}
+
+TEST(PoMerge, AsMsgmergeDoesByStringId) {
+    PoCatalog translation;
+    translation.header = PoHeader("de");
+    translation.entries = {Entry(1, "Hello", "Hallo"), Entry(2, "Bye", "Tschüss"),
+                           Entry(3, "Gone", "Weg"), Entry(4, "Back", "Zurück", false, true),
+                           Entry(5, "Open", "")};
+    PoCatalog templ;
+    templ.header = PoHeader("");
+    templ.entries = {Entry(1, "Hello", ""), Entry(2, "Goodbye", ""), Entry(4, "Back", ""),
+                     Entry(5, "Open", ""), Entry(6, "New", "")};
+    MergeSummary summary;
+    PoCatalog merged = MergePoCatalogs(translation, templ, summary);
+    EXPECT_EQ(merged.header, translation.header);
+    ASSERT_EQ(merged.entries.size(), 6u);
+    struct Expected {
+        UINT id;
+        const char* msgid;
+        const char* msgstr;
+        bool fuzzy, obsolete;
+        const char* previous;
+    };
+    const Expected expected[] = {
+        {1, "Hello", "Hallo", false, false, ""},     // unchanged
+        {2, "Goodbye", "Tschüss", true, false, "Bye"},  // base text changed
+        {4, "Back", "Zurück", true, false, ""},        // revived from obsolete: to be checked
+        {5, "Open", "", false, false, ""},             // still untranslated
+        {6, "New", "", false, false, ""},              // new id
+        {3, "Gone", "Weg", false, true, ""},           // no longer in the base
+    };
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const PoEntry& e = merged.entries[i];
+        EXPECT_EQ(e.id, expected[i].id);
+        EXPECT_EQ(e.msgid, expected[i].msgid);
+        EXPECT_EQ(e.msgstr, expected[i].msgstr);
+        EXPECT_EQ(e.fuzzy, expected[i].fuzzy);
+        EXPECT_EQ(e.obsolete, expected[i].obsolete);
+        EXPECT_EQ(e.previousMsgid, expected[i].previous);
+    }
+    EXPECT_EQ(summary.added, 1u);
+    EXPECT_EQ(summary.fuzzy, 2u);
+    EXPECT_EQ(summary.obsolete, 1u);
+    EXPECT_EQ(summary.kept, 2u);
+}
+
+}  // namespace
+}  // namespace mlang

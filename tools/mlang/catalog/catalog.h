@@ -1,0 +1,128 @@
+// String tables outside a module: the files translators work in (.po, JSON, TSV), the resource
+// module writer, and the language identifiers a module is tagged with. Nothing here loads a module
+// or touches the library; mlang's build, export, import and merge commands sit on top.
+#ifndef MLANG_CATALOG_H
+#define MLANG_CATALOG_H
+
+#include "MultiLang.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace mlang {
+
+typedef std::basic_string<WCHAR> WString;
+typedef std::map<UINT, WString> StringTable;
+
+const UINT kLastStringId = 0xFFFF;
+// A string table entry counts its UTF-16 units in 16 bits.
+const size_t kLongestString = 0xFFFF;
+
+// Where an input went wrong: "FILE:LINE: what", or "FILE: what" when no line applies.
+struct InputError {
+    std::string file;
+    size_t line = 0;
+    std::string what;
+    std::string Text() const;
+};
+
+// --- UTF (utf.cpp) -----------------------------------------------------------------------------
+// Strict conversions: false at the first invalid sequence (overlong, surrogate code point, beyond
+// U+10FFFF, cut short) or unpaired surrogate, with its offset in badAt.
+bool DecodeUtf8(const std::string& text, WString& out, size_t& badAt);
+bool EncodeUtf8(const WString& text, std::string& out, size_t& badAt);
+// The 1-based line of offset in text.
+size_t LineOf(const std::string& text, size_t offset);
+
+// --- Language tags (language_tags.cpp) --------------------------------------------------------
+// The Windows language identifier of a culture tag ("zh-CN", "de", "pt_BR"; case and "_" do not
+// matter); false when Windows gives the tag none.
+bool LanguageIdOfTag(const std::string& tag, uint16_t& languageId);
+// Windows' identifier for a language that has none of its own (LOCALE_CUSTOM_UNSPECIFIED).
+const uint16_t kLanguageIdUnspecified = 0x1000;
+
+// --- Resource modules (pe_writer.cpp) ---------------------------------------------------------
+struct FileVersion {
+    bool present = false;
+    uint16_t parts[4] = {0, 0, 0, 0};
+};
+// Parses "1", "1.2", "1.2.3" or "1.2.3.4", each part 0..65535.
+bool ParseFileVersion(const std::string& text, FileVersion& out);
+
+// A 32-bit PE DLL that holds only resources: the string table in language languageId (each
+// string's block written whole, as the resource compiler does) and, when version.present, a
+// version resource in the same language. False with why set when an id or a string does not fit
+// a string table. An empty string is stored as absent, as LoadStringW reads it.
+bool WriteResourceModule(const StringTable& strings, uint16_t languageId,
+                         const FileVersion& version, std::vector<uint8_t>& image,
+                         std::string& why);
+
+// --- JSON and TSV (json_catalog.cpp, tsv_catalog.cpp) -----------------------------------------
+// JSON: one object, {"1": "text", ...}, each key a decimal id. TSV: one "ID<TAB>TEXT" a line as
+// `mlang dump` writes it (\\, \t, \n and \r escaped), or the text in double quotes as
+// spreadsheets write it ("" for a quote, line breaks inside); "#" lines, blank lines and an
+// "id<TAB>text" header line are skipped. Both refuse an id outside 0..65535, a duplicate id and
+// invalid UTF-8, with the file and line.
+bool ReadJsonCatalog(const std::string& file, const std::string& bytes, StringTable& out,
+                     InputError& error);
+bool ReadTsvCatalog(const std::string& file, const std::string& bytes, StringTable& out,
+                    InputError& error);
+// False with badId set when a string holds an unpaired surrogate, which UTF-8 cannot carry.
+bool WriteJsonCatalog(const StringTable& strings, std::string& out, UINT& badId);
+bool WriteTsvCatalog(const StringTable& strings, std::string& out, UINT& badId);
+
+// --- .po (po_catalog.cpp, with libgettextpo) --------------------------------------------------
+// One message per string: msgctxt holds the decimal string id, msgid the base language's text,
+// msgstr the translation. The header (msgid "") carries the language.
+struct PoEntry {
+    UINT id = 0;
+    std::string context;  // the msgctxt as written: an obsolete entry may hold anything
+    std::string msgid;
+    std::string msgstr;
+    std::string previousMsgid;  // "#| msgid": the base text a fuzzy entry was translated from
+    std::string comments;       // the translator's "# " lines
+    std::string extracted;      // "#. " lines
+    bool fuzzy = false;
+    bool obsolete = false;
+    size_t line = 0;  // where the entry starts in the file read
+};
+struct PoCatalog {
+    std::string header;  // the header entry's msgstr, empty for none
+    std::vector<PoEntry> entries;
+    std::string Language() const;  // the header's "Language" field
+};
+
+bool PoSupported();
+// Reads file with libgettextpo. Refuses, with the file and line: syntax errors (an unterminated
+// quote...), invalid UTF-8, a charset other than UTF-8, an entry without a numeric msgctxt, an id
+// outside 0..65535, an id that two active entries hold, plural entries.
+bool ReadPoCatalog(const std::string& file, PoCatalog& out, InputError& error);
+bool WritePoCatalog(const std::string& file, const PoCatalog& catalog, std::string& why);
+// A header for a catalog in language ("" for a template).
+std::string PoHeader(const std::string& language);
+// The strings a module of this catalog holds: msgstr, or the base text (msgid) for an entry that
+// is untranslated, or fuzzy unless useFuzzy, as gettext shows them; obsolete entries are left out.
+bool PoStrings(const std::string& file, const PoCatalog& catalog, bool useFuzzy,
+               StringTable& out, InputError& error);
+// msgmerge by string id: translation brought onto template's ids. New ids come in untranslated,
+// ids the template lacks become obsolete, an entry whose base text changed becomes fuzzy with
+// the old text as its previous msgid. Counts of each are returned in the summary.
+struct MergeSummary {
+    size_t kept = 0, added = 0, fuzzy = 0, obsolete = 0;
+};
+PoCatalog MergePoCatalogs(const PoCatalog& translation, const PoCatalog& templ,
+                          MergeSummary& summary);
+
+// --- Choosing a format ------------------------------------------------------------------------
+enum class CatalogFormat { kUnknown, kPo, kJson, kTsv };
+// By name ("po", "pot", "json", "tsv") or by a file's extension.
+CatalogFormat CatalogFormatNamed(const std::string& name);
+CatalogFormat CatalogFormatOfPath(const std::string& path);
+
+}  // namespace mlang
+
+#endif

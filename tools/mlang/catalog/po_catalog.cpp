@@ -1,0 +1,371 @@
+// .po catalogs through libgettextpo, gettext's own reader and writer. The library knows no
+// string ids, so this file maps them onto msgctxt and checks what the library leaves open.
+#include "catalog.h"
+
+#include <gettext-po.h>
+
+#include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace mlang {
+
+namespace {
+
+// libgettextpo's handlers take no context: the one read or write under way keeps its first
+// error here. mlang runs one at a time.
+InputError* g_poError = nullptr;
+
+void RecordPoError(int severity, const char* filename, size_t line, const char* text) {
+    if (severity == PO_SEVERITY_WARNING) return;
+    std::string what = text ? text : "error";
+    while (!what.empty() && what.back() == '\n') what.pop_back();
+    if (severity == PO_SEVERITY_FATAL_ERROR) {
+        // The library's contract: the handler does not return from a fatal error.
+        fprintf(stderr, "mlang: %s%s%s: %s\n", filename ? filename : "",
+                filename && line != static_cast<size_t>(-1) ? ":" : "",
+                filename && line != static_cast<size_t>(-1) ? std::to_string(line).c_str() : "",
+                what.c_str());
+        exit(1);
+    }
+    if (!g_poError || !g_poError->what.empty()) return;
+    if (filename) g_poError->file = filename;
+    g_poError->line = filename && line != static_cast<size_t>(-1) ? line : 0;
+    g_poError->what = what;
+    // The lexer has counted the line break that ended the string: the quote opened a line before.
+    if (what == "end-of-line within string" && g_poError->line > 1) --g_poError->line;
+}
+
+void PoError(int severity, po_message_t, const char* filename, size_t line, size_t, int,
+             const char* text) {
+    RecordPoError(severity, filename, line, text);
+}
+
+void PoError2(int severity, po_message_t, const char* filename, size_t line, size_t, int,
+              const char* text, po_message_t, const char*, size_t, size_t, int, const char*) {
+    RecordPoError(severity, filename, line, text);
+}
+
+const po_xerror_handler kPoHandler = {PoError, PoError2};
+
+struct PoFileDeleter {
+    void operator()(po_file* file) const { po_file_free(file); }
+};
+typedef std::unique_ptr<po_file, PoFileDeleter> PoFile;
+struct PoIteratorDeleter {
+    void operator()(po_message_iterator_t iterator) const { po_message_iterator_free(iterator); }
+};
+typedef std::unique_ptr<struct po_message_iterator, PoIteratorDeleter> PoIterator;
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+std::string Trim(const std::string& text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return "";
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// The line on which each entry starts, in file order: its msgctxt, or its msgid when it has
+// none. libgettextpo hands entries back in that order but does not tell their lines.
+std::vector<size_t> EntryLines(const std::string& bytes) {
+    std::vector<size_t> lines;
+    bool contextOpen = false;
+    size_t line = 0;
+    for (size_t at = 0; at < bytes.size(); ++line) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        std::string text = Trim(bytes.substr(at, end - at));
+        at = end + 1;
+        if (StartsWith(text, "#~")) text = Trim(text.substr(2));
+        if (StartsWith(text, "msgctxt")) {
+            lines.push_back(line + 1);
+            contextOpen = true;
+        } else if (StartsWith(text, "msgid_plural")) {
+        } else if (StartsWith(text, "msgid")) {
+            if (!contextOpen) lines.push_back(line + 1);
+            contextOpen = false;
+        }
+    }
+    return lines;
+}
+
+bool ParseId(const std::string& text, UINT& id) {
+    if (text.empty() || text.size() > 5) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    id = value;
+    return value <= kLastStringId;
+}
+
+std::string HeaderField(const std::string& header, const char* field) {
+    std::string key = std::string(field) + ":";
+    size_t at = 0;
+    while (at < header.size()) {
+        size_t end = header.find('\n', at);
+        if (end == std::string::npos) end = header.size();
+        std::string line = header.substr(at, end - at);
+        if (StartsWith(line, key.c_str())) return Trim(line.substr(key.size()));
+        at = end + 1;
+    }
+    return "";
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+class PoReader {
+public:
+    PoReader(const std::string& file, PoCatalog& out, InputError& error)
+        : file_(file), out_(out), error_(error) {}
+
+    bool Read() {
+        std::ifstream in(file_, std::ios::binary);
+        if (!in) return Fail(0, "cannot be read");
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<size_t> lines = EntryLines(bytes);
+
+        error_ = InputError();
+        g_poError = &error_;
+        PoFile po(po_file_read(file_.c_str(), &kPoHandler));
+        g_poError = nullptr;
+        if (!error_.what.empty()) {
+            if (error_.file.empty()) error_.file = file_;
+            return false;
+        }
+        if (!po) return Fail(0, "cannot be read");
+        const char* const* domains = po_file_domains(po.get());
+        if (domains && domains[0] && domains[1]) return Fail(0, "holds several domains");
+
+        PoIterator messages(po_message_iterator(po.get(), nullptr));
+        size_t index = 0;
+        std::map<UINT, size_t> seen;
+        for (po_message_t m; (m = po_next_message(messages.get())); ++index) {
+            size_t line = lines.size() > index ? lines[index] : 0;
+            if (!Entry(m, line, seen)) return false;
+        }
+        return true;
+    }
+
+private:
+    bool Entry(po_message_t m, size_t line, std::map<UINT, size_t>& seen) {
+        PoEntry entry;
+        const char* context = po_message_msgctxt(m);
+        entry.msgid = Text(po_message_msgid(m));
+        entry.msgstr = Text(po_message_msgstr(m));
+        entry.obsolete = po_message_is_obsolete(m) != 0;
+        entry.fuzzy = po_message_is_fuzzy(m) != 0;
+        entry.previousMsgid = Text(po_message_prev_msgid(m));
+        entry.comments = Text(po_message_comments(m));
+        entry.extracted = Text(po_message_extracted_comments(m));
+        entry.line = line;
+        if (!context && entry.msgid.empty() && !entry.obsolete) return Header(entry, line);
+        if (po_message_msgid_plural(m)) return Fail(line, "plural entries are not supported");
+        entry.context = Text(context);
+        bool numbered = context && ParseId(entry.context, entry.id);
+        if (entry.obsolete) {
+            out_.entries.push_back(std::move(entry));
+            return true;
+        }
+        if (!context) return Fail(line, "entry has no msgctxt; msgctxt holds the string id");
+        if (!numbered) {
+            return Fail(line, "msgctxt \"" + entry.context + "\" is no string id in 0..65535");
+        }
+        auto first = seen.emplace(entry.id, line);
+        if (!first.second) {
+            return Fail(line, "string id " + entry.context + " is given twice (first on line " +
+                                  std::to_string(first.first->second) + ")");
+        }
+        WString wide;
+        size_t badAt = 0;
+        if (!DecodeUtf8(entry.msgid, wide, badAt) || !DecodeUtf8(entry.msgstr, wide, badAt)) {
+            return Fail(line, "invalid UTF-8");
+        }
+        out_.entries.push_back(std::move(entry));
+        return true;
+    }
+
+    bool Header(const PoEntry& entry, size_t line) {
+        out_.header = entry.msgstr;
+        std::string type = HeaderField(entry.msgstr, "Content-Type");
+        size_t charset = Lower(type).find("charset=");
+        if (charset == std::string::npos) return true;
+        std::string name = Lower(Trim(type.substr(charset + 8)));
+        if (name == "utf-8" || name == "utf8" || name == "ascii" || name == "us-ascii" ||
+            name == "charset") {
+            return true;
+        }
+        return Fail(line, "charset " + name + ": only UTF-8 catalogs are read");
+    }
+
+    bool Fail(size_t line, const std::string& what) {
+        error_ = InputError{file_, line, what};
+        return false;
+    }
+
+    const std::string& file_;
+    PoCatalog& out_;
+    InputError& error_;
+};
+
+std::string PoLanguage(const std::string& tag) {
+    std::string out = tag;
+    for (char& c : out) c = c == '-' ? '_' : c;
+    return out;
+}
+
+}  // namespace
+
+std::string PoCatalog::Language() const {
+    std::string language = HeaderField(header, "Language");
+    for (char& c : language) c = c == '_' ? '-' : c;
+    return language;
+}
+
+bool PoSupported() { return true; }
+
+bool ReadPoCatalog(const std::string& file, PoCatalog& out, InputError& error) {
+    out = PoCatalog();
+    return PoReader(file, out, error).Read();
+}
+
+std::string PoHeader(const std::string& language) {
+    return "Project-Id-Version: \n"
+           "MIME-Version: 1.0\n"
+           "Content-Type: text/plain; charset=UTF-8\n"
+           "Content-Transfer-Encoding: 8bit\n"
+           "Language: " + PoLanguage(language) + "\n"
+           "X-Generator: mlang\n";
+}
+
+bool WritePoCatalog(const std::string& file, const PoCatalog& catalog, std::string& why) {
+    PoFile po(po_file_create());
+    if (!po) {
+        why = "out of memory";
+        return false;
+    }
+    PoIterator messages(po_message_iterator(po.get(), nullptr));
+    po_message_t header = po_message_create();
+    po_message_set_msgid(header, "");
+    po_message_set_msgstr(header, catalog.header.c_str());
+    po_message_insert(messages.get(), header);
+    for (const PoEntry& entry : catalog.entries) {
+        po_message_t m = po_message_create();
+        po_message_set_msgctxt(m, entry.context.empty() ? std::to_string(entry.id).c_str()
+                                                        : entry.context.c_str());
+        po_message_set_msgid(m, entry.msgid.c_str());
+        po_message_set_msgstr(m, entry.msgstr.c_str());
+        if (!entry.previousMsgid.empty()) po_message_set_prev_msgid(m, entry.previousMsgid.c_str());
+        if (!entry.comments.empty()) po_message_set_comments(m, entry.comments.c_str());
+        if (!entry.extracted.empty()) po_message_set_extracted_comments(m, entry.extracted.c_str());
+        po_message_set_fuzzy(m, entry.fuzzy);
+        po_message_set_obsolete(m, entry.obsolete);
+        po_message_insert(messages.get(), m);
+    }
+    messages.reset();
+    InputError error;
+    g_poError = &error;
+    po_file_t written = po_file_write(po.get(), file.c_str(), &kPoHandler);
+    g_poError = nullptr;
+    if (!written || !error.what.empty()) {
+        why = error.what.empty() ? "cannot be written" : error.what;
+        return false;
+    }
+    return true;
+}
+
+bool PoStrings(const std::string& file, const PoCatalog& catalog, bool useFuzzy,
+               StringTable& out, InputError& error) {
+    out.clear();
+    for (const PoEntry& entry : catalog.entries) {
+        if (entry.obsolete) continue;
+        bool translated = !entry.msgstr.empty() && (!entry.fuzzy || useFuzzy);
+        WString text;
+        size_t badAt = 0;
+        if (!DecodeUtf8(translated ? entry.msgstr : entry.msgid, text, badAt)) {
+            error = InputError{file, entry.line, "invalid UTF-8"};
+            return false;
+        }
+        out[entry.id] = std::move(text);
+    }
+    return true;
+}
+
+PoCatalog MergePoCatalogs(const PoCatalog& translation, const PoCatalog& templ,
+                          MergeSummary& summary) {
+    summary = MergeSummary();
+    std::map<UINT, const PoEntry*> active, obsolete;
+    for (const PoEntry& entry : translation.entries) {
+        if (!entry.obsolete) {
+            active[entry.id] = &entry;
+        } else {
+            UINT id = 0;
+            if (ParseId(entry.context, id)) obsolete.emplace(id, &entry);
+        }
+    }
+    PoCatalog merged;
+    merged.header = translation.header.empty() ? templ.header : translation.header;
+    std::map<UINT, bool> inTemplate;
+    for (const PoEntry& base : templ.entries) {
+        if (base.obsolete) continue;
+        inTemplate[base.id] = true;
+        PoEntry entry = base;
+        entry.msgstr.clear();
+        entry.fuzzy = false;
+        entry.previousMsgid.clear();
+        entry.comments.clear();
+        entry.context = std::to_string(base.id);
+        auto own = active.find(base.id);
+        const PoEntry* old = own != active.end() ? own->second : nullptr;
+        bool revived = false;
+        if (!old) {
+            auto gone = obsolete.find(base.id);
+            if (gone != obsolete.end()) old = gone->second, revived = true;
+        }
+        if (!old) {
+            ++summary.added;
+        } else {
+            entry.msgstr = old->msgstr;
+            entry.comments = old->comments;
+            bool changed = old->msgid != base.msgid;
+            if (!changed && !revived) {
+                entry.fuzzy = old->fuzzy;
+                entry.previousMsgid = old->previousMsgid;
+            } else {
+                entry.fuzzy = !old->msgstr.empty();
+                if (changed) entry.previousMsgid = old->msgid;
+            }
+            if (entry.fuzzy && !old->fuzzy) {
+                ++summary.fuzzy;
+            } else {
+                ++summary.kept;
+            }
+        }
+        merged.entries.push_back(std::move(entry));
+    }
+    for (const PoEntry& entry : translation.entries) {
+        UINT id = entry.id;
+        bool numbered = !entry.obsolete || ParseId(entry.context, id);
+        if (numbered && inTemplate.count(id)) continue;
+        PoEntry gone = entry;
+        if (!gone.obsolete) ++summary.obsolete;
+        gone.obsolete = true;
+        merged.entries.push_back(std::move(gone));
+    }
+    return merged;
+}
+
+}  // namespace mlang

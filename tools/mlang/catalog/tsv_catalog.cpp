@@ -1,0 +1,169 @@
+// TSV catalogs: "ID<TAB>TEXT" lines as `mlang dump` writes them, and the quoted fields that
+// spreadsheets write for texts with tabs, quotes or line breaks.
+#include "catalog.h"
+
+namespace mlang {
+
+namespace {
+
+class TsvReader {
+public:
+    TsvReader(const std::string& file, const std::string& bytes, StringTable& out,
+              InputError& error)
+        : file_(file), bytes_(bytes), out_(out), error_(error) {}
+
+    bool Read() {
+        out_.clear();
+        while (at_ < bytes_.size()) {
+            size_t start = at_, line = line_;
+            size_t end = LineEnd(start);
+            std::string first = bytes_.substr(start, end - start);
+            if (first.empty() || first[0] == '#' || IsHeader(first, line)) {
+                Advance(end);
+                continue;
+            }
+            size_t tab = first.find('\t');
+            if (tab == std::string::npos) return Fail(line, "no tab between id and text");
+            UINT id = 0;
+            if (!ParseId(first.substr(0, tab), id)) {
+                return Fail(line, "\"" + first.substr(0, tab) + "\" is no string id in 0..65535");
+            }
+            std::string text;
+            if (start + tab + 1 < bytes_.size() && bytes_[start + tab + 1] == '"') {
+                if (!Quoted(start + tab + 2, line, text)) return false;
+            } else {
+                if (!Unescape(first.substr(tab + 1), line, text)) return false;
+                Advance(end);
+            }
+            WString wide;
+            size_t badAt = 0;
+            if (!DecodeUtf8(text, wide, badAt)) return Fail(line, "invalid UTF-8");
+            auto known = lines_.emplace(id, line);
+            if (!known.second) {
+                return Fail(line, "string id " + std::to_string(id) + " is given twice (first on line " +
+                                      std::to_string(known.first->second) + ")");
+            }
+            out_[id] = std::move(wide);
+        }
+        return true;
+    }
+
+private:
+    // The end of the line at start, a CR before its LF left out.
+    size_t LineEnd(size_t start) const {
+        size_t end = bytes_.find('\n', start);
+        if (end == std::string::npos) end = bytes_.size();
+        return end > start && bytes_[end - 1] == '\r' ? end - 1 : end;
+    }
+    void Advance(size_t lineEnd) {
+        size_t next = bytes_.find('\n', lineEnd);
+        at_ = next == std::string::npos ? bytes_.size() : next + 1;
+        ++line_;
+    }
+    bool IsHeader(const std::string& line, size_t number) const {
+        return number == 1 && (line == "id\ttext" || line == "ID\tTEXT" || line == "Id\tText");
+    }
+    static bool ParseId(const std::string& text, UINT& id) {
+        if (text.empty() || text.size() > 5) return false;
+        uint32_t value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + static_cast<uint32_t>(c - '0');
+        }
+        id = value;
+        return value <= kLastStringId;
+    }
+    bool Unescape(const std::string& field, size_t line, std::string& text) {
+        for (size_t i = 0; i < field.size(); ++i) {
+            if (field[i] == '\t') return Fail(line, "a tab in the text; write it as \\t");
+            if (field[i] != '\\') {
+                text += field[i];
+                continue;
+            }
+            char next = i + 1 < field.size() ? field[++i] : 0;
+            switch (next) {
+            case '\\': text += '\\'; break;
+            case 't': text += '\t'; break;
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            default:
+                return Fail(line, "unknown escape \\" + std::string(next ? 1 : 0, next) +
+                                      " (\\\\, \\t, \\n and \\r are known)");
+            }
+        }
+        return true;
+    }
+    // A quoted field from after its opening quote: "" is a quote, and it may run over lines.
+    bool Quoted(size_t from, size_t line, std::string& text) {
+        for (size_t i = from; i < bytes_.size(); ++i) {
+            char c = bytes_[i];
+            if (c == '\n') ++line_;
+            if (c != '"') {
+                text += c;
+                continue;
+            }
+            if (i + 1 < bytes_.size() && bytes_[i + 1] == '"') {
+                text += '"';
+                ++i;
+                continue;
+            }
+            size_t end = LineEnd(i + 1);
+            if (end != i + 1) return Fail(line_, "text after the closing quote");
+            Advance(end);
+            return true;
+        }
+        return Fail(line, "unterminated quote");
+    }
+    bool Fail(size_t line, const std::string& what) {
+        error_ = InputError{file_, line, what};
+        return false;
+    }
+
+    const std::string& file_;
+    const std::string& bytes_;
+    StringTable& out_;
+    InputError& error_;
+    std::map<UINT, size_t> lines_;
+    size_t at_ = 0;
+    size_t line_ = 1;
+};
+
+}  // namespace
+
+bool ReadTsvCatalog(const std::string& file, const std::string& bytes, StringTable& out,
+                    InputError& error) {
+    return TsvReader(file, bytes, out, error).Read();
+}
+
+bool WriteTsvCatalog(const StringTable& strings, std::string& out, UINT& badId) {
+    out.clear();
+    for (const auto& entry : strings) {
+        std::string text;
+        size_t badAt = 0;
+        if (!EncodeUtf8(entry.second, text, badAt)) {
+            badId = entry.first;
+            return false;
+        }
+        out += std::to_string(entry.first) + "\t";
+        if (!text.empty() && text[0] == '"') {
+            // A leading quote would open a quoted field: quote the whole text.
+            out += '"';
+            for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+            out += "\"\n";
+            continue;
+        }
+        for (char c : text) {
+            switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+            }
+        }
+        out += "\n";
+    }
+    return true;
+}
+
+}  // namespace mlang
