@@ -32,7 +32,7 @@ TEST(JsonCatalog, Reads) {
                                 strings, error))
         << error.Text();
     StringTable expected = {{0, Wide("ü𝄞")}, {2, Wide("zwei \"{0:%d}\"")}, {65535, WString()},
-                            {7, WString(u"a\0b", 3)}};
+                            {7, WString(ML_TEXT("a\0b"), 3)}};
     EXPECT_EQ(strings, expected);
 }
 
@@ -112,7 +112,7 @@ TEST(Catalogs, WriteThenReadGivesTheSameStrings) {
                            {1, Wide("tab\there, \\ backslash\r\nbreak")},
                            {2, Wide("\"starts with a quote\"")},
                            {3, Wide("ü𝄞简")},
-                           {4, WString(u"nul\0inside", 10)},
+                           {4, WString(ML_TEXT("nul\0inside"), 10)},
                            {65535, Wide("last")}};
     std::string json, tsv;
     UINT badId = 0;

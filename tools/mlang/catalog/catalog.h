@@ -97,6 +97,10 @@ struct PoCatalog {
 };
 
 bool PoSupported();
+// A msgctxt that is a string id: decimal digits, 0..65535.
+bool ParsePoStringId(const std::string& text, UINT& id);
+// A header field's value ("Language"), empty when absent.
+std::string PoHeaderField(const std::string& header, const char* field);
 // Reads file with libgettextpo. Refuses, with the file and line: syntax errors (an unterminated
 // quote...), invalid UTF-8, a charset other than UTF-8, an entry without a numeric msgctxt, an id
 // outside 0..65535, an id that two active entries hold, plural entries.

@@ -98,30 +98,6 @@ std::vector<size_t> EntryLines(const std::string& bytes) {
     return lines;
 }
 
-bool ParseId(const std::string& text, UINT& id) {
-    if (text.empty() || text.size() > 5) return false;
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    id = value;
-    return value <= kLastStringId;
-}
-
-std::string HeaderField(const std::string& header, const char* field) {
-    std::string key = std::string(field) + ":";
-    size_t at = 0;
-    while (at < header.size()) {
-        size_t end = header.find('\n', at);
-        if (end == std::string::npos) end = header.size();
-        std::string line = header.substr(at, end - at);
-        if (StartsWith(line, key.c_str())) return Trim(line.substr(key.size()));
-        at = end + 1;
-    }
-    return "";
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return text;
@@ -175,7 +151,7 @@ private:
         if (!context && entry.msgid.empty() && !entry.obsolete) return Header(entry, line);
         if (po_message_msgid_plural(m)) return Fail(line, "plural entries are not supported");
         entry.context = Text(context);
-        bool numbered = context && ParseId(entry.context, entry.id);
+        bool numbered = context && ParsePoStringId(entry.context, entry.id);
         if (entry.obsolete) {
             out_.entries.push_back(std::move(entry));
             return true;
@@ -200,7 +176,7 @@ private:
 
     bool Header(const PoEntry& entry, size_t line) {
         out_.header = entry.msgstr;
-        std::string type = HeaderField(entry.msgstr, "Content-Type");
+        std::string type = PoHeaderField(entry.msgstr, "Content-Type");
         size_t charset = Lower(type).find("charset=");
         if (charset == std::string::npos) return true;
         std::string name = Lower(Trim(type.substr(charset + 8)));
@@ -221,34 +197,13 @@ private:
     InputError& error_;
 };
 
-std::string PoLanguage(const std::string& tag) {
-    std::string out = tag;
-    for (char& c : out) c = c == '-' ? '_' : c;
-    return out;
-}
-
 }  // namespace
-
-std::string PoCatalog::Language() const {
-    std::string language = HeaderField(header, "Language");
-    for (char& c : language) c = c == '_' ? '-' : c;
-    return language;
-}
 
 bool PoSupported() { return true; }
 
 bool ReadPoCatalog(const std::string& file, PoCatalog& out, InputError& error) {
     out = PoCatalog();
     return PoReader(file, out, error).Read();
-}
-
-std::string PoHeader(const std::string& language) {
-    return "Project-Id-Version: \n"
-           "MIME-Version: 1.0\n"
-           "Content-Type: text/plain; charset=UTF-8\n"
-           "Content-Transfer-Encoding: 8bit\n"
-           "Language: " + PoLanguage(language) + "\n"
-           "X-Generator: mlang\n";
 }
 
 bool WritePoCatalog(const std::string& file, const PoCatalog& catalog, std::string& why) {
@@ -285,87 +240,6 @@ bool WritePoCatalog(const std::string& file, const PoCatalog& catalog, std::stri
         return false;
     }
     return true;
-}
-
-bool PoStrings(const std::string& file, const PoCatalog& catalog, bool useFuzzy,
-               StringTable& out, InputError& error) {
-    out.clear();
-    for (const PoEntry& entry : catalog.entries) {
-        if (entry.obsolete) continue;
-        bool translated = !entry.msgstr.empty() && (!entry.fuzzy || useFuzzy);
-        WString text;
-        size_t badAt = 0;
-        if (!DecodeUtf8(translated ? entry.msgstr : entry.msgid, text, badAt)) {
-            error = InputError{file, entry.line, "invalid UTF-8"};
-            return false;
-        }
-        out[entry.id] = std::move(text);
-    }
-    return true;
-}
-
-PoCatalog MergePoCatalogs(const PoCatalog& translation, const PoCatalog& templ,
-                          MergeSummary& summary) {
-    summary = MergeSummary();
-    std::map<UINT, const PoEntry*> active, obsolete;
-    for (const PoEntry& entry : translation.entries) {
-        if (!entry.obsolete) {
-            active[entry.id] = &entry;
-        } else {
-            UINT id = 0;
-            if (ParseId(entry.context, id)) obsolete.emplace(id, &entry);
-        }
-    }
-    PoCatalog merged;
-    merged.header = translation.header.empty() ? templ.header : translation.header;
-    std::map<UINT, bool> inTemplate;
-    for (const PoEntry& base : templ.entries) {
-        if (base.obsolete) continue;
-        inTemplate[base.id] = true;
-        PoEntry entry = base;
-        entry.msgstr.clear();
-        entry.fuzzy = false;
-        entry.previousMsgid.clear();
-        entry.comments.clear();
-        entry.context = std::to_string(base.id);
-        auto own = active.find(base.id);
-        const PoEntry* old = own != active.end() ? own->second : nullptr;
-        bool revived = false;
-        if (!old) {
-            auto gone = obsolete.find(base.id);
-            if (gone != obsolete.end()) old = gone->second, revived = true;
-        }
-        if (!old) {
-            ++summary.added;
-        } else {
-            entry.msgstr = old->msgstr;
-            entry.comments = old->comments;
-            bool changed = old->msgid != base.msgid;
-            if (!changed && !revived) {
-                entry.fuzzy = old->fuzzy;
-                entry.previousMsgid = old->previousMsgid;
-            } else {
-                entry.fuzzy = !old->msgstr.empty();
-                if (changed) entry.previousMsgid = old->msgid;
-            }
-            if (entry.fuzzy && !old->fuzzy) {
-                ++summary.fuzzy;
-            } else {
-                ++summary.kept;
-            }
-        }
-        merged.entries.push_back(std::move(entry));
-    }
-    for (const PoEntry& entry : translation.entries) {
-        UINT id = entry.id;
-        bool numbered = !entry.obsolete || ParseId(entry.context, id);
-        if (numbered && inTemplate.count(id)) continue;
-        PoEntry gone = entry;
-        if (!gone.obsolete) ++summary.obsolete;
-        gone.obsolete = true;
-        merged.entries.push_back(std::move(gone));
-    }
-    return merged;
 }
 
 }  // namespace mlang
