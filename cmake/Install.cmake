@@ -14,7 +14,8 @@ install(TARGETS multilang EXPORT MultiLangTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/MultiLang.h ${PROJECT_SOURCE_DIR}/include/MultiLangFormat.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(TARGET mlang)
-  install(TARGETS mlang RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Exported as MultiLang::mlang, which multilang_add_resource_module() runs.
+  install(TARGETS mlang EXPORT MultiLangTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 install(EXPORT MultiLangTargets NAMESPACE MultiLang:: DESTINATION ${MULTILANG_CMAKE_DIR})
@@ -25,6 +26,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/MultiLangConfigVersion.cm
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/MultiLangConfig.cmake
               ${PROJECT_BINARY_DIR}/MultiLangConfigVersion.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/ResourceModule.cmake
         DESTINATION ${MULTILANG_CMAKE_DIR})
 
 if(NOT WIN32)

@@ -38,7 +38,16 @@ consumer_stage() {
     cmake --install "$build/native" --prefix "$prefix" >/dev/null
     cmake -S "$top/tests/consumer" -B "$out/native" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build "$out/native" -j "$jobs" >/dev/null
-    "$out/native/consumer"
+    "$out/native/consumer" "$out/native/modules/greet"
+    # multilang_check stops a build whose translation reads an argument another way.
+    cmake -S "$top/tests/consumer" -B "$out/native-bad" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCONSUMER_BAD_TRANSLATION=ON >/dev/null
+    if cmake --build "$out/native-bad" >"$out/native-bad.log" 2>&1 ||
+       ! grep -q "fr-FR: string 2 has" "$out/native-bad.log"; then
+      cat "$out/native-bad.log" >&2
+      echo "check.sh: multilang_check let a bad translation through" >&2
+      exit 1
+    fi
     "$prefix/bin/mlang" --help >/dev/null
     command -v pkg-config >/dev/null || { echo "check.sh: pkg-config is missing" >&2; exit 1; }
     local pc
@@ -55,11 +64,16 @@ consumer_stage() {
     echo "== consumer: win32"
     local prefix="$out/prefix-win32"
     cmake --install "$build/win32" --prefix "$prefix" >/dev/null
-    # The toolchain file keeps package searches inside the MinGW root: name the package's folder.
+    # The README's recipe; the resource modules are built by the native mlang when there is one.
+    local native_mlang=() component=()
+    if [ -x "$out/prefix-native/bin/mlang" ]; then
+      native_mlang=(-DMULTILANG_MLANG="$out/prefix-native/bin/mlang")
+      component=("Z:$out/win32/modules/greet")
+    fi
     cmake -S "$top/tests/consumer" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
-      -DMultiLang_DIR="$(dirname "$(find "$prefix" -name MultiLangConfig.cmake | head -n 1)")" >/dev/null
+      -DCMAKE_PREFIX_PATH="$prefix" "${native_mlang[@]}" >/dev/null
     cmake --build "$out/win32" -j "$jobs" >/dev/null
-    "$build/win32/wine-run" "$out/win32/consumer.exe"
+    "$build/win32/wine-run" "$out/win32/consumer.exe" "${component[@]}"
     "$build/win32/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
   fi
 }
@@ -69,6 +83,8 @@ for stage in "${stages[@]}"; do
     native) run_stage native "" -- ;;
     asan)
       export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+      # mlang's .po commands run in the build too (the sample's modules).
+      export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
       run_stage asan "" -- -DCMAKE_BUILD_TYPE=Debug \
         "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
       ;;

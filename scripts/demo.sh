@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the native library, mlang and the sample component "greeter", lays out a machine of
-# its own inside BUILD_DIR/demo (system directory, registry store, locale and login file) and
-# shows the greeter's strings in each language, with where each language came from.
+# Builds the native library, mlang and the sample component "greeter" (its modules made by
+# `mlang build` from JSON, TSV and .po, with no MinGW binutils), lays out a machine of its own
+# inside BUILD_DIR/demo (system directory, registry store, locale and login file), takes a .po
+# translation through the translator's loop into the installation, and shows the greeter's
+# strings in each language, with where each language came from.
 # Usage: demo.sh BUILD_DIR
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,10 +13,12 @@ build="$demo/build"
 
 "$top/scripts/bootstrap.sh"
 
-# The library's locations are fixed when it is built: point them inside the demo folder.
+# The library's locations are fixed when it is built: point them inside the demo folder. The
+# MinGW binutils are pointed at nothing: the modules must come from mlang alone.
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMULTILANG_BUILD_TESTS=OFF \
   -DMULTILANG_SYSTEM_DIR="$demo/system" -DMULTILANG_REGISTRY_FILE="$demo/registry.reg" \
-  -DMULTILANG_LOCALE_FILE="$demo/locale" >/dev/null
+  -DMULTILANG_LOCALE_FILE="$demo/locale" \
+  -DMULTILANG_WINDRES=/nonexistent/windres -DMULTILANG_RESOURCE_LINKER=/nonexistent/ld >/dev/null
 mkdir -p "$build"
 if ! cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
@@ -23,11 +27,9 @@ fi
 modules="$build/bin/greeter"
 
 # The installation: its resource modules under <install>/Resources, zh-CN by default.
-rm -rf "$demo/install" "$demo/system"
-mkdir -p "$demo/install/Resources" "$demo/system/TLCOMSQL/Resources"
-cp "$modules"/greeter*.dll "$demo/install/Resources/"
-# Web hosts read their modules from the system directory's TLCOMSQL\Resources.
-cp "$modules"/greeter*.dll "$demo/system/TLCOMSQL/Resources/"
+rm -rf "$demo/install" "$demo/system" "$demo/catalogs"
+mkdir -p "$demo/install/Resources" "$demo/system/TLCOMSQL/Resources" "$demo/catalogs"
+cp "$modules"/greeteren-US.dll "$modules"/greeterzh-CN.dll "$demo/install/Resources/"
 cat > "$demo/registry.reg" <<EOF
 Windows Registry Editor Version 5.00
 
@@ -56,6 +58,20 @@ show() {
   "$mlang" "$@" 2>&1
 }
 
+sources="$top/examples/greeter"
+resources="$demo/install/Resources"
+echo "The build made the greeter's modules with mlang build, from greeteren-US.json,"
+echo "greeterzh-CN.tsv and greeterzh-TW.po, and checked them (multilang_check)."
+show "A translator's catalog from the released base language: the template" \
+  export "$resources/greeteren-US.dll" --template -o "$demo/catalogs/greeter.pot"
+show "... merged into the zh-TW translation, as msgmerge would (nothing new or changed)" \
+  merge "$sources/greeterzh-TW.po" "$demo/catalogs/greeter.pot" -o "$demo/catalogs/greeterzh-TW.po"
+show "... and the translation imported as the installation's zh-TW module" \
+  import "$demo/catalogs/greeterzh-TW.po" -o "$resources/greeterzh-TW.dll"
+# Web hosts read their modules from the system directory's TLCOMSQL\Resources.
+cp "$resources"/greeter*.dll "$demo/system/TLCOMSQL/Resources/"
+
+echo
 echo "Demo machine in $demo"
 echo "  registry:   $demo/registry.reg (install path $demo/install, DefaultLanguage zh-CN)"
 echo "  login file: $demo/system/TLCOMSQL/z9Login0.lng (DP: zh-TW, AA: en-US)"

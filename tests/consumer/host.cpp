@@ -1,5 +1,6 @@
 // The smallest host of an installed MultiLang: the exported functions and the class, through the
-// public headers alone. Prints OK when they answer as documented.
+// public headers alone. Prints OK when they answer as documented. Given a component's path
+// (ASCII, without language), it also loads the component's de-DE module built by mlang.
 #include <MultiLang.h>
 #include <MultiLangFormat.h>
 
@@ -17,7 +18,21 @@ bool Same(const WCHAR* a, const WCHAR* b) {
 
 }  // namespace
 
-int main() {
+// The component's de-DE string 1 must say "Hallo".
+bool LoadsModule(const char* component) {
+    WCHAR name[260] = {0};
+    for (int i = 0; component[i] && i < 259; ++i) name[i] = static_cast<WCHAR>(component[i]);
+    CMultiLang lang;
+    if (!lang.LoadResource(name, ML_TEXT("de-DE"))) return false;
+    WCHAR text[16];
+    return lang.LoadResString(1, text, 16) == 5 && Same(text, ML_TEXT("Hallo"));
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && !LoadsModule(argv[1])) {
+        printf("the de-DE module of %s does not load as built\n", argv[1]);
+        return 1;
+    }
     WCHAR language[10] = {0};
     if (!SetWebClientLang(ML_TEXT("zh-TW")) || !GetWebClientLang(language) ||
         !Same(language, ML_TEXT("zh-TW"))) {

@@ -53,14 +53,15 @@ void PoError2(int severity, po_message_t, const char* filename, size_t line, siz
 
 const po_xerror_handler kPoHandler = {PoError, PoError2};
 
-struct PoFileDeleter {
-    void operator()(po_file* file) const { po_file_free(file); }
-};
-typedef std::unique_ptr<po_file, PoFileDeleter> PoFile;
 struct PoIteratorDeleter {
     void operator()(po_message_iterator_t iterator) const { po_message_iterator_free(iterator); }
 };
 typedef std::unique_ptr<struct po_message_iterator, PoIteratorDeleter> PoIterator;
+
+struct PoFileDeleter {
+    void operator()(po_file* file) const { po_file_free(file); }
+};
+typedef std::unique_ptr<po_file, PoFileDeleter> PoFile;
 
 std::string Text(const char* text) { return text ? text : ""; }
 

@@ -18,7 +18,7 @@ public:
             size_t start = at_, line = line_;
             size_t end = LineEnd(start);
             std::string first = bytes_.substr(start, end - start);
-            if (first.empty() || first[0] == '#' || IsHeader(first, line)) {
+            if (first.empty() || first[0] == '#' || (lines_.empty() && IsHeader(first))) {
                 Advance(end);
                 continue;
             }
@@ -60,8 +60,9 @@ private:
         at_ = next == std::string::npos ? bytes_.size() : next + 1;
         ++line_;
     }
-    bool IsHeader(const std::string& line, size_t number) const {
-        return number == 1 && (line == "id\ttext" || line == "ID\tTEXT" || line == "Id\tText");
+    // A spreadsheet's column names, before the first string.
+    static bool IsHeader(const std::string& line) {
+        return line == "id\ttext" || line == "ID\tTEXT" || line == "Id\tText";
     }
     static bool ParseId(const std::string& text, UINT& id) {
         if (text.empty() || text.size() > 5) return false;
