@@ -22,8 +22,8 @@
 #   for mlang on the build machine's PATH, or is given -DMULTILANG_MLANG=<native mlang>.
 #
 #   multilang_add_code_module(<target> <c-file> <rc-file> <output-dll>)
-#       For the library's own tests: an .rc module whose DLL also carries the code of <c-file>, built
-#       with i686-w64-mingw32-gcc, with its DllMain as entry point and no C run-time. Does
+#       For the library's own tests: an .rc module whose DLL also carries the code of <c-file>,
+#       built with i686-w64-mingw32-gcc, with its DllMain as entry point and no C run-time. Does
 #       nothing when that compiler is missing.
 #
 #   multilang_add_broken_module(<target> <output-file>)
