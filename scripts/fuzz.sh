@@ -9,7 +9,7 @@ build=${1:-build}
 seconds=${2:-60}
 shift 2 || shift $# || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(pattern pe registry login e2e)
+[ ${#targets[@]} -gt 0 ] || targets=(pattern pe registry login e2e catalog)
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$build/fuzz
 jobs=$(nproc)

@@ -70,7 +70,7 @@ TEST(TsvCatalog, Reads) {
     StringTable strings;
     InputError error;
     const char* tsv =
-        "id\ttext\n"
+        "\xEF\xBB\xBFid\ttext\n"
         "# a comment\n"
         "1\tone\\ttab\\\\ and \\n break\r\n"
         "\n"

@@ -64,8 +64,8 @@ bool WriteResourceModule(const StringTable& strings, uint16_t languageId,
 // --- JSON and TSV (json_catalog.cpp, tsv_catalog.cpp) -----------------------------------------
 // JSON: one object, {"1": "text", ...}, each key a decimal id. TSV: one "ID<TAB>TEXT" a line as
 // `mlang dump` writes it (\\, \t, \n and \r escaped), or the text in double quotes as
-// spreadsheets write it ("" for a quote, line breaks inside); "#" lines, blank lines and an
-// "id<TAB>text" header line before the first string are skipped. Both refuse an id outside 0..65535, a duplicate id and
+// spreadsheets write it ("" for a quote, line breaks inside); "#" lines, blank lines, a UTF-8
+// byte order mark and an "id<TAB>text" header line before the first string are skipped. Both refuse an id outside 0..65535, a duplicate id and
 // invalid UTF-8, with the file and line.
 bool ReadJsonCatalog(const std::string& file, const std::string& bytes, StringTable& out,
                      InputError& error);

@@ -14,6 +14,8 @@ public:
 
     bool Read() {
         out_.clear();
+        // Spreadsheets save "UTF-8 text" with a byte order mark.
+        if (bytes_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
         while (at_ < bytes_.size()) {
             size_t start = at_, line = line_;
             size_t end = LineEnd(start);
