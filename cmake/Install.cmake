@@ -6,13 +6,17 @@ include(CMakePackageConfigHelpers)
 
 set(MULTILANG_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/MultiLang)
 
-# Windows: the DLL goes to bin, its import library to lib.
+# Windows: the DLL goes to bin, its import libraries to lib.
 install(TARGETS multilang EXPORT MultiLangTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/MultiLang.h ${PROJECT_SOURCE_DIR}/include/MultiLangFormat.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  # Microsoft's linker reads MultiLang.lib; MinGW's reads libMultiLang.dll.a.
+  install(FILES $<TARGET_LINKER_FILE_DIR:multilang>/MultiLang.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 if(TARGET mlang)
   # Exported as MultiLang::mlang, which multilang_add_resource_module() runs.
   install(TARGETS mlang EXPORT MultiLangTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -22,6 +22,7 @@ if(WIN32)
     src/platform/win32/format_conversion.cpp
     src/platform/win32/login_file.cpp
     src/platform/win32/modules.cpp
+    src/platform/win32/msvc_bridge.cpp
     src/platform/win32/process.cpp
     src/platform/win32/registry.cpp
     src/platform/win32/system.cpp
@@ -29,6 +30,8 @@ if(WIN32)
   set(MULTILANG_PLATFORM_LIBRARIES ole32 oleaut32 uuid)
   # Linked only into the DLLs: programs that link the objects keep their own run-time's.
   set(MULTILANG_DLL_SOURCES src/platform/win32/allocation.cpp)
+  # The classes' decorated names for hosts built with Microsoft's compiler.
+  set(MULTILANG_MSVC_NAMES ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/msvc_names.def)
   set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_win32.cpp)
 else()
   list(APPEND MULTILANG_SOURCES
