@@ -6,9 +6,10 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# clang, lld, llvm and Wine's headers build the test hosts in Microsoft's ABI and MultiLang.lib.
 for p in cmake g++ make pkgconf libgtest-dev libgmock-dev libpugixml-dev g++-mingw-w64-i686-posix \
          g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine locales \
-         libgettextpo-dev nlohmann-json3-dev; do
+         libgettextpo-dev nlohmann-json3-dev clang lld llvm libwine-dev; do
   have_pkg "$p" || need+=("$p")
 done
 have_pkg wine32:i386 || need+=("wine32:i386")

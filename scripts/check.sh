@@ -22,7 +22,8 @@ run_stage() {
 }
 
 # Installs each backend built above into build/consumer and builds tests/consumer against the
-# installed package, as another project would: CMake's find_package, and pkg-config on Linux.
+# installed package, as another project would: CMake's find_package, and pkg-config on Linux;
+# on Windows also a host built as Microsoft's compiler builds it, against MultiLang.lib.
 consumer_stage() {
   if [ ! -d "$build/native" ] && [ ! -d "$build/win32" ]; then
     echo "check.sh: consumer needs the native or win32 stage built in $build" >&2
@@ -75,6 +76,13 @@ consumer_stage() {
     cmake --build "$out/win32" -j "$jobs" >/dev/null
     "$build/win32/wine-run" "$out/win32/consumer.exe" "${component[@]}"
     "$build/win32/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
+    # The host that names every member, on the installed header and MultiLang.lib. (tests/consumer
+    # also takes MultiLangFormat.h, which needs a C++ library that Microsoft's ABI has none of here.)
+    echo "== consumer: win32, a host in Microsoft's ABI"
+    "$build/win32/msvc-host" "$out/win32/msvc/names.exe" "$prefix/lib/MultiLang.lib" \
+      -I"$prefix/include" -fno-rtti "$top/tests/msvc/names_host.cpp"
+    cp "$prefix/bin/MultiLang.dll" "$out/win32/msvc/"
+    "$build/win32/wine-run" "$out/win32/msvc/names.exe"
   fi
 }
 
