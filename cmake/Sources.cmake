@@ -1,3 +1,12 @@
+# The portable formats over bytes: part of the POSIX library, and of both test builds.
+set(MULTILANG_FORMATS_SOURCES
+  src/formats/format_conversion.cpp
+  src/formats/locale_names.cpp
+  src/formats/pe_string_table.cpp
+  src/formats/registry_export.cpp
+  src/formats/utf.cpp
+)
+
 # The library's sources: the subsystems, then the one platform backend the build picks.
 set(MULTILANG_SOURCES
   src/frame/entry.cpp
@@ -35,6 +44,7 @@ if(WIN32)
   set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_win32.cpp)
 else()
   list(APPEND MULTILANG_SOURCES
+    ${MULTILANG_FORMATS_SOURCES}
     src/platform/posix/entry.cpp
     src/platform/posix/file_io.cpp
     src/platform/posix/format_conversion.cpp
@@ -42,18 +52,16 @@ else()
     src/platform/posix/locations.cpp
     src/platform/posix/login_file.cpp
     src/platform/posix/modules.cpp
-    src/platform/posix/pe_reader.cpp
     src/platform/posix/process.cpp
     src/platform/posix/registry.cpp
-    src/platform/posix/registry_store.cpp
     src/platform/posix/system.cpp
-    src/platform/posix/utf.cpp
   )
   find_package(Threads REQUIRED)
   find_library(MULTILANG_PUGIXML pugixml REQUIRED)
   set(MULTILANG_PLATFORM_LIBRARIES ${MULTILANG_PUGIXML} Threads::Threads)
   set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_posix.cpp)
 endif()
+list(TRANSFORM MULTILANG_FORMATS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_SEAM_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_DLL_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

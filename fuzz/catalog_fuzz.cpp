@@ -2,7 +2,7 @@
 // JSON or TSV. A catalog that reads must build a module whose string table the PE reader finds
 // exactly, and must come back unchanged through the format's own writer.
 #include "catalog.h"
-#include "platform/posix/pe_reader.h"
+#include "formats/pe_string_table.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -14,8 +14,8 @@ void Check(bool condition) {
 }
 
 mlang::StringTable ModuleStrings(const std::vector<uint8_t>& image) {
-    ml::posix::PeStringTable table;
-    Check(table.Parse(image.data(), image.size(), 0x0409) == ml::platform::kErrorSuccess);
+    ml::formats::PeStringTable table;
+    Check(table.Parse(image.data(), image.size(), 0x0409) == ml::errors::kErrorSuccess);
     mlang::StringTable strings;
     for (UINT id = 0; id <= mlang::kLastStringId; ++id) {
         const uint8_t* units;

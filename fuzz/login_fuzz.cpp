@@ -1,5 +1,6 @@
 // The login-file reader on a file whose bytes are the input. The reader takes a path, so each
 // input is written to a file in memory-backed /dev/shm first.
+#include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 
@@ -23,7 +24,7 @@ struct LoginPath {
     LoginPath() {
         std::string path = "/dev/shm/mlfuzz-login-" + std::to_string(getpid()) + ".lng";
         utf8 = path;
-        ml::posix::ToUtf16(path.data(), path.size(), utf16);
+        ml::formats::ToUtf16(path.data(), path.size(), utf16);
     }
     ~LoginPath() { unlink(utf8.c_str()); }
     std::string utf8;

@@ -1,6 +1,6 @@
 // The PE string-table reader on an image taken whole from the input: every string it finds must
 // lie inside the image.
-#include "platform/posix/pe_reader.h"
+#include "formats/pe_string_table.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -18,16 +18,16 @@ const uint16_t kSystemLanguages[] = {0x0409, 0x0804, 0x0404, 0x0C04, 0x0411, 0x0
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ml::posix::PeStringTable table;
+    ml::formats::PeStringTable table;
     uint16_t language = kSystemLanguages[size % (sizeof kSystemLanguages / sizeof(uint16_t))];
     DWORD status = table.Parse(data, size, language);
     DWORD missing = table.MissingStringError();
-    Check(missing >= ml::platform::kErrorResourceDataNotFound &&
-          missing <= ml::platform::kErrorResourceNameNotFound);
-    if (status != ml::platform::kErrorSuccess) {
-        Check(status == ml::platform::kErrorBadFormat ||
-              status == ml::platform::kErrorNotEnoughMemory);
-        Check(missing == ml::platform::kErrorResourceDataNotFound);
+    Check(missing >= ml::errors::kErrorResourceDataNotFound &&
+          missing <= ml::errors::kErrorResourceNameNotFound);
+    if (status != ml::errors::kErrorSuccess) {
+        Check(status == ml::errors::kErrorBadFormat ||
+              status == ml::errors::kErrorNotEnoughMemory);
+        Check(missing == ml::errors::kErrorResourceDataNotFound);
     }
     // Every id of the first 32 blocks, one of each later block, and one beyond 16 bits.
     static char16_t copy[0x10000];
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* units;
         uint32_t length;
         if (!table.Find(id, units, length)) continue;
-        Check(status == ml::platform::kErrorSuccess && length > 0 && length <= 0xFFFF);
+        Check(status == ml::errors::kErrorSuccess && length > 0 && length <= 0xFFFF);
         Check(units >= data + 2 && units + uint64_t(length) * 2 <= data + size);
         memcpy(copy, units, length * 2);
     }

@@ -1,7 +1,7 @@
 // The registry store parser on a whole file taken from the input, and the store's own rules
 // checked on what it gives: every key is found by its name in any letter case, and every key's
 // parent exists.
-#include "platform/posix/registry_store.h"
+#include "formats/registry_export.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -25,8 +25,8 @@ std::u16string Lowered(const std::u16string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ml::posix::RegistryStore store;
-    if (!ml::posix::ParseRegistryStore(data, size, store)) {
+    ml::formats::RegistryStore store;
+    if (!ml::formats::ParseRegistryStore(data, size, store)) {
         Check(store.keys.empty());
         return 0;
     }
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         for (const auto& value : key.second) {
-            Check(ml::posix::FoldRegistryName(value.first.data(), value.first.size()) ==
+            Check(ml::formats::FoldRegistryName(value.first.data(), value.first.size()) ==
                   value.first);
         }
     }

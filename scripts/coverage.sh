@@ -30,8 +30,8 @@ gcovr "${filters[@]}" --filter "$top/src/" --print-summary \
   --txt "$out/coverage.txt" --html-details "$out/coverage.html"
 cat "$out/coverage.txt"
 
-parsers=(src/strings/pattern.cpp src/platform/posix/pe_reader.cpp
-         src/platform/posix/registry_store.cpp src/platform/posix/login_file.cpp)
+parsers=(src/strings/pattern.cpp src/formats/pe_string_table.cpp
+         src/formats/registry_export.cpp src/platform/posix/login_file.cpp)
 echo "== the parsers (bar: 95% lines, 90% branches)"
 short=0
 for parser in "${parsers[@]}"; do

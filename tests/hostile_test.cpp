@@ -3,11 +3,12 @@
 // fetch entities. Each must fail clearly, leave what was loaded before as it was, and stay within
 // 16 MiB of memory. Time is bounded by the work each reader does, which the fuzz targets' time
 // limits watch; no test here measures time.
+#include "formats/pe_string_table.h"
+#include "formats/registry_export.h"
+#include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
-#include "platform/posix/pe_reader.h"
 #include "platform/posix/posix.h"
-#include "platform/posix/registry_store.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ Bytes ReadFixture(const std::string& name) {
 
 std::u16string Wide(const std::string& utf8) {
     std::u16string out;
-    ml::posix::ToUtf16(utf8.data(), utf8.size(), out);
+    ml::formats::ToUtf16(utf8.data(), utf8.size(), out);
     return out;
 }
 
@@ -443,7 +444,7 @@ TEST(HostileModules, FilesAboveTheSizeCapAreRefusedUnread) {
 // The index of an image holds no more than its reachable blocks, whatever the tables claim.
 TEST(HostileModules, IndexMemoryIsBoundedByWhatLoadStringCanReach) {
     CraftedModule module = EveryBlockId();
-    ml::posix::PeStringTable table;
+    ml::formats::PeStringTable table;
     PeakMemory memory;
     ASSERT_EQ(table.Parse(module.bytes().data(), module.bytes().size(), 0x0409), kErrorSuccess);
     EXPECT_LE(memory.Growth(), 1u << 20);
@@ -541,14 +542,14 @@ TEST(HostileStores, DeepKeysCostLinearWork) {
     body += "[HKEY_LOCAL_MACHINE\\" + tooDeep + "]\n";
     std::string file = std::string(kStoreHeader) + body;
 
-    ml::posix::RegistryStore store;
+    ml::formats::RegistryStore store;
     PeakMemory memory;
-    ASSERT_TRUE(ml::posix::ParseRegistryStore(reinterpret_cast<const uint8_t*>(file.data()),
+    ASSERT_TRUE(ml::formats::ParseRegistryStore(reinterpret_cast<const uint8_t*>(file.data()),
                                               file.size(), store));
     EXPECT_LE(memory.Growth(), 4 * file.size() + (1u << 20));
     EXPECT_EQ(store.keys.size(), 1u) << "only the key named is stored; its parents come from it";
     std::u16string key = Wide(deepest);
-    const ml::posix::RegistryValues* values = store.FindKey(key.c_str());
+    const ml::formats::RegistryValues* values = store.FindKey(key.c_str());
     ASSERT_NE(values, nullptr);
     EXPECT_EQ(values->at(u"V"), u"1999");
     EXPECT_NE(store.FindKey(u"k\\k"), nullptr);

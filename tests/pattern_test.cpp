@@ -1,5 +1,5 @@
 // Pattern parsing and the validated formatter, on whichever backend the build links.
-#include "platform/short_copy.h"
+#include "base/short_copy.h"
 #include "strings/pattern.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,8 @@
 #define MULTILANG_PLATFORM_H
 
 #include "MultiLang.h"
+#include "base/errors.h"
+#include "formats/format_conversion.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -13,26 +15,7 @@
 namespace ml {
 namespace platform {
 
-// Win32 error numbers the library itself produces or tests for.
-enum : DWORD {
-    kErrorSuccess = 0,
-    kErrorFileNotFound = 2,
-    kErrorPathNotFound = 3,
-    kErrorAccessDenied = 5,
-    kErrorInvalidHandle = 6,
-    kErrorNotEnoughMemory = 8,
-    kErrorBadFormat = 11,
-    kErrorInvalidParameter = 87,
-    kErrorInsufficientBuffer = 122,
-    kErrorModNotFound = 126,
-    kErrorMoreData = 234,
-    kErrorResourceDataNotFound = 1812,
-    kErrorResourceTypeNotFound = 1813,
-    kErrorResourceNameNotFound = 1814,
-    kErrorResourceLangNotFound = 1815,
-    kErrorFileInvalid = 1006,
-    kErrorInvalidData = 13,
-};
+using namespace errors;
 
 const DWORD kTlsOutOfIndexes = 0xFFFFFFFFu;
 
@@ -119,30 +102,13 @@ bool ModuleFree(HINSTANCE module);
 int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
 
 // --- Formatting -----------------------------------------------------------------------------
-// One printf conversion that the pattern validator accepted: "%" [flags] [width] ["." precision]
-// [size] type, with size one of 'h', 'l', 'w' or 0 and type one of d i u o x X c C s S p.
-struct Conversion {
-    const WCHAR* text;  // the conversion as written, from '%' to the type character
-    uint32_t length;
-    uint32_t flags;     // kFlag* below
-    int width;          // -1 when absent
-    int precision;      // -1 when absent
-    char size;
-    char type;
-};
-enum : uint32_t {
-    kFlagMinus = 1,
-    kFlagPlus = 2,
-    kFlagSpace = 4,
-    kFlagHash = 8,
-    kFlagZero = 16,
-};
-
-// One argument slot: a 32-bit value or a pointer, as the conversion reads it.
-union FormatValue {
-    uint32_t number;
-    const void* pointer;
-};
+using formats::Conversion;
+using formats::FormatValue;
+using formats::kFlagHash;
+using formats::kFlagMinus;
+using formats::kFlagPlus;
+using formats::kFlagSpace;
+using formats::kFlagZero;
 
 // Writes one conversion with its value, Windows wide semantics (s and c wide; hs, S, hc and C
 // narrow). Returns the characters written, or -1 when the result needs more than capacity - 1

@@ -1,7 +1,7 @@
 // Pattern parsing, conversion validation and formatting over the platform's one-conversion writer.
 #include "strings/pattern.h"
 
-#include "platform/short_copy.h"
+#include "base/short_copy.h"
 
 #include <limits.h>
 #include <stdint.h>

@@ -2,7 +2,7 @@
 // build, by the system's own LoadLibraryW and LoadStringW; and compared with windres' module of
 // the same strings.
 #include "catalog.h"
-#include "platform/posix/pe_reader.h"
+#include "formats/pe_string_table.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // Every string the PE reader finds in image.
 StringTable ReaderStrings(const std::vector<uint8_t>& image) {
-    ml::posix::PeStringTable table;
+    ml::formats::PeStringTable table;
     EXPECT_EQ(table.Parse(image.data(), image.size(), 0x0409), 0u);
     StringTable strings;
     for (UINT id = 0; id <= kLastStringId; ++id) {

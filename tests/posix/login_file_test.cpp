@@ -1,5 +1,6 @@
 // The login language file read with pugixml: what the XPath query selects, and every way a file
 // yields no language.
+#include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 
@@ -40,7 +41,7 @@ protected:
     };
     Result Read(const std::string& path, const char16_t* query, size_t capacity = 12) {
         std::u16string path16;
-        EXPECT_TRUE(ml::posix::ToUtf16(path.data(), path.size(), path16));
+        EXPECT_TRUE(ml::formats::ToUtf16(path.data(), path.size(), path16));
         std::vector<char16_t> language(capacity + 16, u'#');
         std::char_traits<char16_t>::copy(language.data(), kUntouched, sizeof kUntouched / 2);
         long status = ml::platform::ReadLoginLanguage(path16.c_str(), query, language.data(),
@@ -142,7 +143,7 @@ TEST_F(LoginFile, QueriesTheReaderRefuses) {
         {u"z9login/languageid/text()", kSOk},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "query " << ml::posix::Length(c.query));
+        SCOPED_TRACE(testing::Message() << "query " << ml::formats::Length(c.query));
         Result r = Read(path, c.query);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(std::u16string(kUntouched), r.language);
@@ -154,7 +155,7 @@ TEST_F(LoginFile, CapacityBounds) {
     EXPECT_EQ(u"z", Read(path, kDP, 2).language);
     EXPECT_EQ(u"", Read(path, kDP, 1).language);
     std::u16string path16;
-    ASSERT_TRUE(ml::posix::ToUtf16(path.data(), path.size(), path16));
+    ASSERT_TRUE(ml::formats::ToUtf16(path.data(), path.size(), path16));
     EXPECT_EQ(kSOk, ml::platform::ReadLoginLanguage(path16.c_str(), kDP, nullptr, 0));
     EXPECT_EQ(kEPointer, ml::platform::ReadLoginLanguage(nullptr, kDP, nullptr, 0));
 }

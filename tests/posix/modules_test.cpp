@@ -1,5 +1,6 @@
 // The POSIX resource-module seam: finding, sharing and releasing module files, and LoadStringW's
 // contract on the fixture modules that MULTILANG_FIXTURE_DIR names.
+#include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 
@@ -27,7 +28,7 @@ std::string Fixture(const std::string& name) {
 
 std::u16string Wide(const std::string& utf8) {
     std::u16string out;
-    ml::posix::ToUtf16(utf8.data(), utf8.size(), out);
+    ml::formats::ToUtf16(utf8.data(), utf8.size(), out);
     return out;
 }
 

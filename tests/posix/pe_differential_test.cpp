@@ -3,7 +3,7 @@
 // file. Compile definitions: MULTILANG_DUMP_STRINGS (the cross-built dump_strings.exe),
 // MULTILANG_WINE (the wine command) and MULTILANG_FIXTURE_DIR. WINEPREFIX must name the prefix to
 // use (the test never falls back to the user's own); Wine's DLLs are read from its system32.
-#include "platform/posix/pe_reader.h"
+#include "formats/pe_string_table.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ Strings ReaderStrings(const std::string& path, uint16_t systemLanguage) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)),
                                std::istreambuf_iterator<char>());
-    ml::posix::PeStringTable table;
+    ml::formats::PeStringTable table;
     EXPECT_EQ(table.Parse(image.data(), image.size(), systemLanguage), 0u) << path;
     Strings strings;
     for (UINT id = 0; id <= 0xFFFF; ++id) {

@@ -1,6 +1,6 @@
 // The PE string-table reader on the fixture modules built by windres, and on images that are
 // truncated, damaged or crafted to mislead it. MULTILANG_FIXTURE_DIR names the built fixtures.
-#include "platform/posix/pe_reader.h"
+#include "formats/pe_string_table.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 
 namespace {
 
-using ml::posix::PeStringTable;
-using ml::platform::kErrorBadFormat;
-using ml::platform::kErrorSuccess;
+using ml::formats::PeStringTable;
+using ml::errors::kErrorBadFormat;
+using ml::errors::kErrorSuccess;
 using Image = std::vector<uint8_t>;
 
 Image ReadFixture(const std::string& name) {
@@ -85,12 +85,12 @@ TEST(PeReader, MissingStringsAndTheirErrors) {
     EXPECT_EQ(Lookup(table, 1001), u"<missing>");  // likewise, in block 63
     EXPECT_EQ(Lookup(table, 2000), u"<missing>");  // no such block
     EXPECT_EQ(Lookup(table, 0xFFFF), u"<missing>");
-    EXPECT_EQ(table.MissingStringError(), ml::platform::kErrorResourceNameNotFound);
+    EXPECT_EQ(table.MissingStringError(), ml::errors::kErrorResourceNameNotFound);
 
     Image none = ReadFixture("nostrings.dll");
     ASSERT_EQ(table.Parse(none.data(), none.size(), 0x0409), kErrorSuccess);
     EXPECT_EQ(Lookup(table, 1), u"<missing>");
-    EXPECT_EQ(table.MissingStringError(), ml::platform::kErrorResourceTypeNotFound);
+    EXPECT_EQ(table.MissingStringError(), ml::errors::kErrorResourceTypeNotFound);
 
     Image broken = ReadFixture("broken.dll");
     EXPECT_EQ(table.Parse(broken.data(), broken.size(), 0x0409), kErrorBadFormat);

@@ -1,7 +1,7 @@
 // The registry store file: its parser, and the registry seam reading it as it is now.
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
-#include "platform/posix/registry_store.h"
+#include "formats/registry_export.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 #include <vector>
 
 namespace {
-using ml::posix::ParseRegistryStore;
-using ml::posix::RegistryStore;
+using ml::formats::ParseRegistryStore;
+using ml::formats::RegistryStore;
 
 const char kHeader[] = "Windows Registry Editor Version 5.00";
 
@@ -35,10 +35,10 @@ std::string Utf16Le(const std::string& ascii) {
 std::string Store(const std::string& body) { return std::string(kHeader) + "\n\n" + body; }
 
 const char16_t* Value(const RegistryStore& store, const char16_t* key, const char16_t* name) {
-    const ml::posix::RegistryValues* values = store.FindKey(key);
+    const ml::formats::RegistryValues* values = store.FindKey(key);
     if (!values) return nullptr;
     size_t length = std::char_traits<char16_t>::length(name);
-    auto it = values->find(ml::posix::FoldRegistryName(name, length));
+    auto it = values->find(ml::formats::FoldRegistryName(name, length));
     return it == values->end() ? nullptr : it->second.c_str();
 }
 

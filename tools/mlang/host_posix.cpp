@@ -3,7 +3,7 @@
 #include "mlang.h"
 
 #include "platform/platform.h"
-#include "platform/posix/pe_reader.h"
+#include "formats/pe_string_table.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -93,7 +93,7 @@ void ListModuleStrings(HINSTANCE module, StringTable& out) {
 bool ReadModuleFileStrings(const std::string& path, StringTable& out, DWORD& error) {
     std::vector<uint8_t> image;
     if (!ReadFile(path, image, error)) return false;
-    ml::posix::PeStringTable table;
+    ml::formats::PeStringTable table;
     error = table.Parse(image.data(), image.size(), ml::platform::SystemDefaultLangID());
     if (error != ml::platform::kErrorSuccess) return false;
     for (UINT id = 0; id <= kLastIdentifier; ++id) {

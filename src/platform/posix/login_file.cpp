@@ -1,5 +1,6 @@
 // The login language file on POSIX, read with pugixml: the caller's query is evaluated as the
 // XPath it is, on the document node.
+#include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
@@ -55,7 +56,7 @@ bool ReadLoginFile(const std::string& path, std::vector<uint8_t>& bytes) {
 
 long CopyLanguage(const char* value, WCHAR* language, size_t capacity) {
     std::u16string text;
-    if (!ToUtf16(value, strlen(value), text)) return kEOutOfMemory;
+    if (!formats::ToUtf16(value, strlen(value), text)) return kEOutOfMemory;
     if (text.empty() || capacity == 0) return kSOk;
     size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
     text.copy(language, length);
@@ -66,7 +67,7 @@ long CopyLanguage(const char* value, WCHAR* language, size_t capacity) {
 long Read(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
     std::string pathUtf8;
     std::string queryUtf8;
-    if (!ToUtf8(path, pathUtf8) || !ToUtf8(query, queryUtf8)) return kEOutOfMemory;
+    if (!formats::ToUtf8(path, pathUtf8) || !formats::ToUtf8(query, queryUtf8)) return kEOutOfMemory;
 
     std::vector<uint8_t> bytes;
     if (!ReadLoginFile(pathUtf8, bytes)) return kSOk;

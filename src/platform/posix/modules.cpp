@@ -1,9 +1,10 @@
 // POSIX: resource modules are PE files read into memory and indexed by PeStringTable. A handle
 // is the module object itself, so a string lookup takes no lock and allocates nothing.
+#include "base/short_copy.h"
+#include "formats/pe_string_table.h"
+#include "formats/utf.h"
 #include "platform/platform.h"
-#include "platform/short_copy.h"
 #include "platform/posix/file_io.h"
-#include "platform/posix/pe_reader.h"
 #include "platform/posix/posix.h"
 
 #include <dirent.h>
@@ -62,7 +63,7 @@ FileIdentity IdentityOf(const struct stat& status) {
 }
 
 struct Module {
-    posix::PeStringTable strings;  // first: a lookup reads only its opening bytes
+    formats::PeStringTable strings;  // first: a lookup reads only its opening bytes
     FileIdentity identity;
     size_t references;  // guarded by the registry's mutex
     posix::FileDescriptor file;
@@ -194,7 +195,7 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
 DWORD Load(LPCWSTR path, HINSTANCE& handle) {
     if (!path) return kErrorInvalidParameter;
     std::string utf8;
-    if (!posix::ToUtf8(path, utf8)) return kErrorNotEnoughMemory;
+    if (!formats::ToUtf8(path, utf8)) return kErrorNotEnoughMemory;
     FoundFile file;
     int error = ENOENT;
     bool opened = false;

@@ -1,6 +1,5 @@
-// Shared by the POSIX backend only: UTF-8/UTF-16 conversion and the locations fixed at build
-// time (MULTILANG_SYSTEM_DIR, MULTILANG_REGISTRY_FILE, MULTILANG_LOCALE_FILE), which the
-// library's tests may replace.
+// Shared by the POSIX backend only: the locations fixed at build time (MULTILANG_SYSTEM_DIR,
+// MULTILANG_REGISTRY_FILE, MULTILANG_LOCALE_FILE), which the library's tests may replace.
 #ifndef MULTILANG_POSIX_H
 #define MULTILANG_POSIX_H
 
@@ -10,14 +9,6 @@
 
 namespace ml {
 namespace posix {
-
-// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD. False when memory runs out.
-bool ToUtf8(const char16_t* text, size_t length, std::string& out);
-bool ToUtf8(const char16_t* text, std::string& out);
-// UTF-8 to UTF-16; an invalid sequence becomes U+FFFD. False when memory runs out.
-bool ToUtf16(const char* text, size_t length, std::u16string& out);
-
-size_t Length(const char16_t* text);
 
 const std::string& SystemDirectoryPath();
 const std::string& RegistryFilePath();

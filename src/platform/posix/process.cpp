@@ -1,4 +1,5 @@
 // POSIX: the system directory, the host executable's path and the session number.
+#include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 
@@ -24,7 +25,7 @@ const WCHAR kPathSeparator = u'/';
 
 UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
     std::u16string directory;
-    if (!posix::ToUtf16(posix::SystemDirectoryPath().data(), posix::SystemDirectoryPath().size(),
+    if (!formats::ToUtf16(posix::SystemDirectoryPath().data(), posix::SystemDirectoryPath().size(),
                         directory)) {
         SetLastError(kErrorNotEnoughMemory);
         return 0;
@@ -37,7 +38,7 @@ UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
 DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity) {
     const std::string& path = posix::ExecutablePath();
     std::u16string text;
-    if (path.empty() || !posix::ToUtf16(path.data(), path.size(), text)) {
+    if (path.empty() || !formats::ToUtf16(path.data(), path.size(), text)) {
         SetLastError(kErrorFileNotFound);
         if (capacity) buffer[0] = 0;
         return 0;

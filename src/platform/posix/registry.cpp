@@ -1,9 +1,10 @@
 // The registry seam on POSIX: keys and string values of the read-only store file, seen as the
 // file is at the moment a key is opened.
+#include "formats/registry_export.h"
+#include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
-#include "platform/posix/registry_store.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -22,8 +23,8 @@ namespace ml {
 namespace platform {
 struct RegistryKeyTag {
     // The snapshot keeps the values alive while the key is open, whatever later opens parse.
-    std::shared_ptr<const posix::RegistryStore> store;
-    const posix::RegistryValues* values;
+    std::shared_ptr<const formats::RegistryStore> store;
+    const formats::RegistryValues* values;
 };
 }  // namespace platform
 
@@ -75,7 +76,7 @@ private:
 
 struct Snapshot {
     FileIdentity identity;
-    std::shared_ptr<const RegistryStore> store;
+    std::shared_ptr<const formats::RegistryStore> store;
     bool readWhole;
 };
 
@@ -97,12 +98,12 @@ bool Load(const std::string& path, Snapshot& snapshot) {
     struct stat st;
     if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     snapshot.identity = IdentityOf(st);
-    std::shared_ptr<RegistryStore> store = std::make_shared<RegistryStore>();
+    std::shared_ptr<formats::RegistryStore> store = std::make_shared<formats::RegistryStore>();
     std::vector<uint8_t> bytes;
     // Only the bytes fstat counted: the identity kept is that of the file at that size.
     snapshot.readWhole = st.st_size <= kMaxStoreBytes &&
                          ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes);
-    if (snapshot.readWhole) ParseRegistryStore(bytes.data(), bytes.size(), *store);
+    if (snapshot.readWhole) formats::ParseRegistryStore(bytes.data(), bytes.size(), *store);
     snapshot.store = std::move(store);
     return true;
 }
@@ -112,7 +113,7 @@ bool Settled(const FileIdentity& identity, const timespec& readStart) {
            identity.changed.tv_sec + kSettledSeconds <= readStart.tv_sec;
 }
 
-std::shared_ptr<const RegistryStore> CurrentStore() {
+std::shared_ptr<const formats::RegistryStore> CurrentStore() {
     const std::string& path = RegistryFilePath();
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return nullptr;
@@ -141,9 +142,9 @@ namespace platform {
 
 RegistryKey RegistryOpen(LPCWSTR subKey) {
     try {
-        std::shared_ptr<const posix::RegistryStore> store = posix::CurrentStore();
+        std::shared_ptr<const formats::RegistryStore> store = posix::CurrentStore();
         if (!store) return nullptr;
-        const posix::RegistryValues* values = store->FindKey(subKey);
+        const formats::RegistryValues* values = store->FindKey(subKey);
         if (!values) return nullptr;
         return new RegistryKeyTag{std::move(store), values};
     } catch (const std::bad_alloc&) {
@@ -156,7 +157,7 @@ long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size)
     if (!size) return kErrorInvalidParameter;
     try {
         const WCHAR* name = valueName ? valueName : u"";
-        auto it = key->values->find(posix::FoldRegistryName(name, posix::Length(name)));
+        auto it = key->values->find(formats::FoldRegistryName(name, formats::Length(name)));
         if (it == key->values->end()) return kErrorFileNotFound;
         // A string value's data carries its terminator, as the registry stores what regedit wrote.
         const std::u16string& value = it->second;

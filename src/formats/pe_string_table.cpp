@@ -1,6 +1,6 @@
 // The walk from a PE image's headers to its RT_STRING blocks. All arithmetic on values read from
 // the image is done in 64 bits, and every range is checked against the image before it is read.
-#include "platform/posix/pe_reader.h"
+#include "formats/pe_string_table.h"
 
 #include <string.h>
 
@@ -8,7 +8,7 @@
 #include <new>
 
 namespace ml {
-namespace posix {
+namespace formats {
 
 namespace {
 
@@ -197,7 +197,7 @@ struct Headers {
 };
 
 DWORD ReadHeaders(const Bytes& image, Headers& out) {
-    using platform::kErrorBadFormat;
+    using errors::kErrorBadFormat;
     if (!image.Has(0, kDosHeaderSize) || image.U16(0) != 0x5A4D) return kErrorBadFormat;
     uint64_t pe = image.U32(0x3C);
     if (!image.Has(pe, 4 + kFileHeaderSize) || image.U32(pe) != 0x00004550) return kErrorBadFormat;
@@ -224,12 +224,12 @@ DWORD ReadHeaders(const Bytes& image, Headers& out) {
     out.resourceRva = directoryCount > kResourceDirectoryIndex
                           ? image.U32(optional + directories + kResourceDirectoryIndex * 8)
                           : 0;
-    return platform::kErrorSuccess;
+    return errors::kErrorSuccess;
 }
 
 // The blocks of the RT_STRING directory; hasStrings tells whether there is one.
 DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, std::vector<BlockRef>& blocks) {
-    using platform::kErrorBadFormat;
+    using errors::kErrorBadFormat;
     Directory types;
     if (!view.ReadDirectory(0, types)) return kErrorBadFormat;
     hasStrings = false;
@@ -239,7 +239,7 @@ DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, std::vector<Bloc
         stringType = view.EntryTarget(types, i);
         hasStrings = true;
     }
-    if (!hasStrings) return platform::kErrorSuccess;
+    if (!hasStrings) return errors::kErrorSuccess;
 
     Directory names;
     if (!(stringType & kHighBit) || !view.ReadDirectory(stringType & ~kHighBit, names)) {
@@ -263,7 +263,7 @@ DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, std::vector<Bloc
     seen.push_back(static_cast<uint32_t>(names.relative));
     std::sort(seen.begin(), seen.end());
     if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return kErrorBadFormat;
-    return platform::kErrorSuccess;
+    return errors::kErrorSuccess;
 }
 
 }  // namespace
@@ -272,17 +272,17 @@ DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLan
     *this = PeStringTable();
     try {
         DWORD status = Index(image, size, systemLanguage);
-        if (status != platform::kErrorSuccess) *this = PeStringTable();
+        if (status != errors::kErrorSuccess) *this = PeStringTable();
         return status;
     } catch (const std::bad_alloc&) {
         *this = PeStringTable();
-        return platform::kErrorNotEnoughMemory;
+        return errors::kErrorNotEnoughMemory;
     }
 }
 
 DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLanguage) {
-    using platform::kErrorBadFormat;
-    using platform::kErrorSuccess;
+    using errors::kErrorBadFormat;
+    using errors::kErrorSuccess;
     // Strings are kept as 32-bit offsets; PE images cannot be larger anyway.
     if (!data || size > UINT32_MAX) return kErrorBadFormat;
     Bytes image(data, size);
@@ -364,12 +364,12 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
 
 DWORD PeStringTable::MissingStringError() const {
     switch (content_) {
-    case Content::kNoResources: return platform::kErrorResourceDataNotFound;
-    case Content::kNoStringTable: return platform::kErrorResourceTypeNotFound;
+    case Content::kNoResources: return errors::kErrorResourceDataNotFound;
+    case Content::kNoStringTable: return errors::kErrorResourceTypeNotFound;
     case Content::kStrings: break;
     }
-    return platform::kErrorResourceNameNotFound;
+    return errors::kErrorResourceNameNotFound;
 }
 
-}  // namespace posix
+}  // namespace formats
 }  // namespace ml

@@ -1,10 +1,10 @@
-// UTF-8 and UTF-16 conversion for the POSIX backend.
-#include "platform/posix/posix.h"
+// UTF-8 and UTF-16 conversion.
+#include "formats/utf.h"
 
 #include <new>
 
 namespace ml {
-namespace posix {
+namespace formats {
 
 namespace {
 const char32_t kReplacement = 0xFFFD;
@@ -105,5 +105,5 @@ bool ToUtf16(const char* text, size_t length, std::u16string& out) {
     }
 }
 
-}  // namespace posix
+}  // namespace formats
 }  // namespace ml

@@ -1,13 +1,13 @@
 // Parser of the registry store file: a pure function over the file's bytes.
-#include "platform/posix/registry_store.h"
+#include "formats/registry_export.h"
 
-#include "platform/posix/posix.h"
+#include "formats/utf.h"
 
 #include <new>
 #include <string_view>
 
 namespace ml {
-namespace posix {
+namespace formats {
 
 namespace {
 typedef std::u16string_view Text;
@@ -209,5 +209,5 @@ bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out) {
     return false;
 }
 
-}  // namespace posix
+}  // namespace formats
 }  // namespace ml

@@ -1,9 +1,9 @@
 // The string table of a PE resource module, read from the file's bytes without the Windows loader.
 // Every offset and size in the image is untrusted; nothing here does I/O.
-#ifndef MULTILANG_PE_READER_H
-#define MULTILANG_PE_READER_H
+#ifndef MULTILANG_FORMATS_PE_STRING_TABLE_H
+#define MULTILANG_FORMATS_PE_STRING_TABLE_H
 
-#include "platform/platform.h"
+#include "base/errors.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace ml {
-namespace posix {
+namespace formats {
 
 const uint16_t kLangNeutral = 0x0000;
 const uint16_t kLangEnglishUs = 0x0409;
@@ -78,7 +78,7 @@ private:
     std::vector<uint16_t> lengths_;     // and its length in units
 };
 
-}  // namespace posix
+}  // namespace formats
 }  // namespace ml
 
 #endif

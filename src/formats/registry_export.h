@@ -1,7 +1,7 @@
-// The POSIX registry store: a Windows registry export file (".reg", "Windows Registry Editor
+// The registry store: a Windows registry export file (".reg", "Windows Registry Editor
 // Version 5.00") parsed into the local-machine keys and their string values.
-#ifndef MULTILANG_REGISTRY_STORE_H
-#define MULTILANG_REGISTRY_STORE_H
+#ifndef MULTILANG_FORMATS_REGISTRY_EXPORT_H
+#define MULTILANG_FORMATS_REGISTRY_EXPORT_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 namespace ml {
-namespace posix {
+namespace formats {
 
 // Value name (letter case folded) to value data; the empty name is the key's default value.
 typedef std::unordered_map<std::u16string, std::u16string> RegistryValues;
@@ -38,7 +38,7 @@ std::u16string FoldRegistryName(const char16_t* text, size_t length);
 // registry export at all or memory runs out.
 bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out);
 
-}  // namespace posix
+}  // namespace formats
 }  // namespace ml
 
 #endif

@@ -1,0 +1,28 @@
+// The system's default locale as a locale file names it, and its Windows language identifier.
+#ifndef MULTILANG_FORMATS_LOCALE_NAMES_H
+#define MULTILANG_FORMATS_LOCALE_NAMES_H
+
+#include <stdint.h>
+
+#include <string>
+
+namespace ml {
+namespace formats {
+
+// No locale, "C", "POSIX" or a language outside the table: English (United States), as an
+// unconfigured Windows reports.
+const uint16_t kEnglishUnitedStates = 0x0409;
+
+// The locale that governs messages in text of the form of /etc/default/locale: LC_ALL over
+// LC_MESSAGES over LANG, as the C library ranks them; a later line for the same variable
+// replaces an earlier one. Empty when it names none.
+std::string MessagesLocale(const std::string& text);
+
+// language[_TERRITORY][.codeset][@modifier] to its identifier; a territory outside the table
+// falls back to the language's main country.
+uint16_t LangIDOfLocale(const std::string& locale);
+
+}  // namespace formats
+}  // namespace ml
+
+#endif
