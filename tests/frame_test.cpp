@@ -113,18 +113,21 @@ TEST(WebClientLang, SetGetAndLimits) {
 
 TEST(WebClientLang, ReadersNeverSeeATornValue) {
     std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
     std::thread writer([&] {
+        while (!reading) std::this_thread::yield();  // writes overlap reads even on a busy machine
         for (int i = 0; i < 20000; ++i) SetWebClientLang(i % 2 ? ML_TEXT("zh-CN") : ML_TEXT("en-US-xyz"));
         done = true;
     });
     int seen = 0;
-    while (!done) {
+    do {
         WCHAR value[10];
         GetWebClientLang(value);
+        reading = true;
         std::string text = U8(value);
-        ASSERT_TRUE(text == "zh-CN" || text == "en-US-xyz" || text == "") << text;
+        EXPECT_TRUE(text == "zh-CN" || text == "en-US-xyz" || text == "") << text;
         ++seen;
-    }
+    } while (!done && !::testing::Test::HasFailure());
     writer.join();
     SetWebClientLang(ML_TEXT(""));
     EXPECT_GT(seen, 0);
