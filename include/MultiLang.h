@@ -34,61 +34,64 @@ typedef struct HINSTANCE__* HINSTANCE;
 #define MULTILANG_API __attribute__((visibility("default")))
 #endif
 
+// No exception leaves the library: every member and function below is noexcept, and a failure,
+// running out of memory included, is reported by the return value and the thread's message.
+
 // One component's resource module in one language. Construct it with the component's base name
 // ("acc" or "acc.dll") to load the module of the language in force, or empty and call
 // LoadResource. A loaded object may serve string requests from several threads at once; loading,
 // releasing and destroying must not overlap any other use of it.
 class MULTILANG_API CMultiLang {
 public:
-    CMultiLang();
-    explicit CMultiLang(LPCWSTR name);
-    virtual ~CMultiLang();
+    CMultiLang() noexcept;
+    explicit CMultiLang(LPCWSTR name) noexcept;
+    virtual ~CMultiLang() noexcept;
 
     // Loads the module of the resolved language (registry non-zero: the installation's default
     // language), falling back to the system language's zh-TW, zh-CN or en-US module. Returns the
     // module now held, or null with the previous module kept.
-    HINSTANCE LoadResource(LPCWSTR name, int registry);
+    HINSTANCE LoadResource(LPCWSTR name, int registry) noexcept;
     // Loads the module of the named language, with no system-language fallback.
-    HINSTANCE LoadResource(LPCWSTR name, LPCWSTR language);
-    HINSTANCE GetResourceHandle();
+    HINSTANCE LoadResource(LPCWSTR name, LPCWSTR language) noexcept;
+    HINSTANCE GetResourceHandle() noexcept;
     // Copies the current language (at most 5 characters) into out; size must be at least 6.
-    int GetCurrentLangID(LPWSTR out, int size);
+    int GetCurrentLangID(LPWSTR out, int size) noexcept;
 
     // Composes the module path of name for the language in force; 1 when a path was written.
-    int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry);
+    int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) noexcept;
 
     // Copies string id into out (size characters, terminator included); its length, 0 on failure.
-    int LoadResString(UINT id, LPWSTR out, int size);
+    int LoadResString(UINT id, LPWSTR out, int size) noexcept;
     // String id in the calling thread's string buffer, valid until the thread's next string call
     // on any object; an empty string on failure, never null.
-    LPCWSTR LoadResString(UINT id);
+    LPCWSTR LoadResString(UINT id) noexcept;
 
     // Fills pattern's placeholders with the variable arguments (placeholder N takes argument N,
     // each one 32-bit value or pointer) into out. out has no size: the caller answers for its room.
     // Returns the characters written, 0 when none were, negative when the pattern is refused.
-    int FormatString(LPWSTR out, LPCWSTR pattern, ...);
+    int FormatString(LPWSTR out, LPCWSTR pattern, ...) noexcept;
     // Formats string id into the calling thread's string buffer, keeping the result within size
     // characters, terminator included.
-    LPCWSTR FormatString(UINT id, UINT size, ...);
+    LPCWSTR FormatString(UINT id, UINT size, ...) noexcept;
 
     // Copies the calling thread's last error message into buffer, cut to size - 1 characters.
-    void GetErrorMessage(LPWSTR buffer, int size);
+    void GetErrorMessage(LPWSTR buffer, int size) noexcept;
 
 private:
-    CMultiLang(const CMultiLang&);
-    CMultiLang& operator=(const CMultiLang&);
+    CMultiLang(const CMultiLang&) noexcept;
+    CMultiLang& operator=(const CMultiLang&) noexcept;
 
-    void Initialize(LPCWSTR name);
-    void GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need);
-    void GetError();
-    void SetUserError(LPCWSTR message);
-    void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* size);
-    void GetLangIDFromRegistry(LPWSTR data, DWORD size);
-    int ExistExtend(LPCWSTR name);
-    int GetQueryString(LPWSTR query);
-    DWORD GetSessionId();
-    int GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language);
-    int ParseFormat(LPWSTR out, LPCWSTR pattern, int* order);
+    void Initialize(LPCWSTR name) noexcept;
+    void GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) noexcept;
+    void GetError() noexcept;
+    void SetUserError(LPCWSTR message) noexcept;
+    void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* size) noexcept;
+    void GetLangIDFromRegistry(LPWSTR data, DWORD size) noexcept;
+    int ExistExtend(LPCWSTR name) noexcept;
+    int GetQueryString(LPWSTR query) noexcept;
+    DWORD GetSessionId() noexcept;
+    int GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept;
+    int ParseFormat(LPWSTR out, LPCWSTR pattern, int* order) noexcept;
 
     // Lets the library's own tests reach the private members; defined only there.
     friend struct MultiLangInternals;
@@ -101,27 +104,28 @@ private:
 // request routed by the language it names, the default language serving all others.
 class MULTILANG_API CMultiLangSrv {
 public:
-    CMultiLangSrv();
-    virtual ~CMultiLangSrv();
+    CMultiLangSrv() noexcept;
+    virtual ~CMultiLangSrv() noexcept;
 
     // Loads name's module for each of count languages; defaultLanguage must be one of them.
-    void LoadResource(LPCWSTR name, LPCWSTR* languages, int count, LPCWSTR defaultLanguage);
-    void ReleaseResource();
+    void LoadResource(LPCWSTR name, LPCWSTR* languages, int count,
+                      LPCWSTR defaultLanguage) noexcept;
+    void ReleaseResource() noexcept;
 
-    int LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language);
-    LPCWSTR LoadResString(UINT id, LPCWSTR language);
+    int LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language) noexcept;
+    LPCWSTR LoadResString(UINT id, LPCWSTR language) noexcept;
     // As CMultiLang::FormatString on the pattern of string id, keeping the result within size
     // characters of out, terminator included.
-    int FormatString(UINT id, LPWSTR out, int size, LPCWSTR language, ...);
+    int FormatString(UINT id, LPWSTR out, int size, LPCWSTR language, ...) noexcept;
     // Copies the default language into out; size must be at least 6.
-    int GetCurrentLangID(LPWSTR out, int size);
+    int GetCurrentLangID(LPWSTR out, int size) noexcept;
 
 private:
-    CMultiLangSrv(const CMultiLangSrv&);
-    CMultiLangSrv& operator=(const CMultiLangSrv&);
+    CMultiLangSrv(const CMultiLangSrv&) noexcept;
+    CMultiLangSrv& operator=(const CMultiLangSrv&) noexcept;
 
-    void InitializeSrv(LPCWSTR name, LPWSTR language, int index);
-    int GetLangIDIndex(LPCWSTR language);
+    void InitializeSrv(LPCWSTR name, LPWSTR language, int index) noexcept;
+    int GetLangIDIndex(LPCWSTR language) noexcept;
 
     friend struct MultiLangInternals;
 
@@ -135,11 +139,11 @@ private:
 extern "C" {
 #endif
 // The module path of name without loading it; as CMultiLang::LoadResourcePath.
-MULTILANG_API int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry);
+MULTILANG_API int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) noexcept;
 // Sets the process's web-client language (0 to 9 characters; empty clears it). 1 when stored.
-MULTILANG_API int SetWebClientLang(LPCWSTR language);
+MULTILANG_API int SetWebClientLang(LPCWSTR language) noexcept;
 // Copies the web-client language into buffer, which holds at least 10 characters.
-MULTILANG_API int GetWebClientLang(LPWSTR buffer);
+MULTILANG_API int GetWebClientLang(LPWSTR buffer) noexcept;
 #ifdef __cplusplus
 }
 #endif

@@ -9,19 +9,19 @@ namespace ml {
 namespace {
 
 // Stores text whole when the buffer can be given room, else cut to the buffer it keeps.
-void StoreError(LPCWSTR text) {
+void StoreError(LPCWSTR text) noexcept {
     ThreadBuffers* record = GetThreadBuffers();
     if (!record) return;
     size_t length = WideLength(text);
     DWORD need = length >= 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(length + 1);
-    ResizeBuffer(record->pszError, record->cchError, need);
+    ResizeBuffer(record->pszError, record->cchError, need, BufferFill::kWhole);
     WideCopy(record->pszError, record->cchError, text);
     SetThreadBuffers(record);
 }
 
 }  // namespace
 
-void RecordSystemError() {
+void RecordSystemError() noexcept {
     DWORD code = platform::LastError();
     WCHAR* text = platform::SystemMessage(code, true);
     // No text for the code: the previous message stays.
@@ -30,15 +30,20 @@ void RecordSystemError() {
     platform::FreeSystemMessage(text);
 }
 
-void RecordUserError(LPCWSTR message) { StoreError(message ? message : ML_TEXT("")); }
+void RecordUserError(LPCWSTR message) noexcept { StoreError(message ? message : ML_TEXT("")); }
+
+void RecordEscapedException() noexcept {
+    platform::SetLastError(platform::kErrorNotEnoughMemory);
+    RecordSystemError();
+}
 
 }  // namespace ml
 
-void CMultiLang::GetError() { ml::RecordSystemError(); }
+void CMultiLang::GetError() noexcept { ml::RecordSystemError(); }
 
-void CMultiLang::SetUserError(LPCWSTR message) { ml::RecordUserError(message); }
+void CMultiLang::SetUserError(LPCWSTR message) noexcept { ml::RecordUserError(message); }
 
-void CMultiLang::GetErrorMessage(LPWSTR buffer, int size) {
+void CMultiLang::GetErrorMessage(LPWSTR buffer, int size) noexcept {
     // A null buffer or a size below 1 has no room even for a terminator: nothing is written.
     if (!buffer || size < 1) return;
     ml::ThreadBuffers* record = ml::GetThreadBuffers();

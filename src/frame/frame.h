@@ -44,10 +44,15 @@ inline ThreadBuffers* GetThreadBuffers() {
 void SetThreadBuffers(ThreadBuffers* record);
 void FreeThreadBuffers(ThreadBuffers*& record);
 
+// What a buffer the sizing rule allocates holds besides its terminator: zeros throughout for the
+// error buffer, whose whole capacity GetErrorMessage may copy out; nothing for the string buffer.
+enum class BufferFill { kTerminator, kWhole };
+
 // The sizing rule: afterwards need <= capacity <= 2 * need and the buffer is empty. False when the
 // buffer could not be given room for need (a need of 0 counts as 1; more than 0x7FFFFFFF or more
 // than can be allocated fails): the old buffer and capacity then stay, emptied.
-bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need);
+bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need,
+                  BufferFill fill = BufferFill::kTerminator) noexcept;
 
 // Library entry, by the Win32 reason numbers: 1 process attach, 2 thread attach, 3 thread
 // detach, 0 process detach.
@@ -62,8 +67,26 @@ typedef void (*TraceSink)(LPCWSTR line, void* context);
 void SetTraceSink(TraceSink sink, void* context);
 
 // The thread's error message, for code outside CMultiLang's members.
-void RecordSystemError();
-void RecordUserError(LPCWSTR message);
+void RecordSystemError() noexcept;
+void RecordUserError(LPCWSTR message) noexcept;
+// For the handler at an exported entry whose call reaches the standard library behind the seam
+// (the POSIX backend's containers): the call then fails as running out of memory does, which is
+// what those throw in practice.
+void RecordEscapedException() noexcept;
+
+// Such an entry's body as a function-try-block: ML_ENTRY_TRY before it, ML_ENTRY_CATCH(failure)
+// after it. The Windows DLL is built without exceptions, and then both are empty.
+#if defined(__cpp_exceptions)
+#define ML_ENTRY_TRY try
+#define ML_ENTRY_CATCH(...)                 \
+    catch (...) {                           \
+        ::ml::RecordEscapedException();     \
+        return __VA_ARGS__;                 \
+    }
+#else
+#define ML_ENTRY_TRY
+#define ML_ENTRY_CATCH(...)
+#endif
 
 }  // namespace ml
 

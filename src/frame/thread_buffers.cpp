@@ -1,5 +1,6 @@
 // Per-thread records of a string buffer and an error buffer, reached through one thread-local
 // slot, and the sizing rule every writer applies before it writes.
+#include "frame/allocation.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
 #include "strings/pattern.h"
@@ -16,8 +17,11 @@ namespace {
 
 const DWORD kLargestNeed = 0x7FFFFFFF;
 
-LPWSTR AllocateBuffer(DWORD capacity) {
-    LPWSTR buffer = new (std::nothrow) WCHAR[capacity]();  // zeroed: hosts may copy it whole
+// Only the error buffer is zeroed: GetErrorMessage may copy its whole capacity out. The string
+// buffer is never read past its terminator, so a large one costs no pages until it is written.
+LPWSTR AllocateBuffer(DWORD capacity, BufferFill fill) {
+    LPWSTR buffer = fill == BufferFill::kWhole ? NewZeroedArray<WCHAR>(capacity)
+                                               : NewArray<WCHAR>(capacity);
     if (buffer) buffer[0] = 0;
     return buffer;
 }
@@ -28,8 +32,8 @@ void CreateThreadBuffers(ThreadBuffers*& record) {
     record = nullptr;
     ThreadBuffers* created = new (std::nothrow) ThreadBuffers();
     if (!created) return;
-    created->pszString = AllocateBuffer(kInitialBufferCapacity);
-    created->pszError = AllocateBuffer(kInitialBufferCapacity);
+    created->pszString = AllocateBuffer(kInitialBufferCapacity, BufferFill::kTerminator);
+    created->pszError = AllocateBuffer(kInitialBufferCapacity, BufferFill::kWhole);
     if (!created->pszString || !created->pszError) {
         FreeThreadBuffers(created);
         return;
@@ -73,7 +77,7 @@ void FreeThreadBuffers(ThreadBuffers*& record) {
     record = nullptr;
 }
 
-bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) {
+bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need, BufferFill fill) noexcept {
     if (need == 0) need = 1;  // the rule always writes a terminator
     bool ok = true;
     int32_t spare = static_cast<int32_t>(capacity - need);
@@ -81,7 +85,7 @@ bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) {
         ok = false;
     } else if (spare < 0 || spare > static_cast<int32_t>(need) || !buffer) {
         // Allocate before releasing, so a failure leaves the old buffer in place.
-        LPWSTR replacement = AllocateBuffer(need);
+        LPWSTR replacement = AllocateBuffer(need, fill);
         if (replacement) {
             delete[] buffer;
             buffer = replacement;
@@ -96,6 +100,9 @@ bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) {
 
 }  // namespace ml
 
-void CMultiLang::GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) {
-    ml::ResizeBuffer(buffer, capacity, need);
+void CMultiLang::GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) noexcept {
+    ml::ThreadBuffers* record = ml::GetThreadBuffers();
+    bool errorBuffer = record && &buffer == &record->pszError;
+    ml::ResizeBuffer(buffer, capacity, need,
+                     errorBuffer ? ml::BufferFill::kWhole : ml::BufferFill::kTerminator);
 }

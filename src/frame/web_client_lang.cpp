@@ -36,7 +36,7 @@ void CopyWebClientLang(WCHAR* out) {
 
 using namespace ml;
 
-int SetWebClientLang(LPCWSTR language) {
+int SetWebClientLang(LPCWSTR language) noexcept {
     if (!language || WideLengthUpTo(language, kLongestWebClientLang) > kLongestWebClientLang) {
         return 0;
     }
@@ -49,7 +49,7 @@ int SetWebClientLang(LPCWSTR language) {
     return 1;
 }
 
-int GetWebClientLang(LPWSTR buffer) {
+int GetWebClientLang(LPWSTR buffer) noexcept {
     if (!buffer) return 0;
     CopyWebClientLang(buffer);
     return 1;

@@ -93,7 +93,8 @@ void RecordReaderError(uint32_t code) {
 
 }  // namespace
 
-int CMultiLang::GetQueryString(LPWSTR query) {
+// The host's path and the login file are read behind the seam: both members are boundaries.
+int CMultiLang::GetQueryString(LPWSTR query) noexcept ML_ENTRY_TRY {
     WCHAR path[kHostPathCapacity] = {0};
     ml::platform::HostExecutablePath(path, kHostPathCapacity);
     for (WCHAR* c = path; *c; ++c) {
@@ -107,15 +108,15 @@ int CMultiLang::GetQueryString(LPWSTR query) {
     }
     ml::Trace(ML_TEXT("Cureent process:%s\n"), path);
     return 0;
-}
+} ML_ENTRY_CATCH(0)
 
-DWORD CMultiLang::GetSessionId() {
+DWORD CMultiLang::GetSessionId() noexcept {
     DWORD session = 0;
     if (!ml::platform::ProcessSessionId(&session)) session = 0;
     return session;
 }
 
-int CMultiLang::GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) {
+int CMultiLang::GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept ML_ENTRY_TRY {
     WCHAR path[ml::kPathCapacity] = {0};
     UINT length = ml::platform::SystemDirectory(path, ml::kPathCapacity);
     const WCHAR separator[] = {ml::platform::kPathSeparator, 0};
@@ -138,4 +139,4 @@ int CMultiLang::GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) {
         return 0;
     }
     return 1;
-}
+} ML_ENTRY_CATCH(0)

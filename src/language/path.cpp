@@ -79,7 +79,7 @@ bool ComposeWebDirectory(WCHAR* path) {
 
 }  // namespace
 
-int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) {
+int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) noexcept {
     WCHAR path[kPathCapacity] = {0};
     WCHAR language[kLanguageCapacity] = {0};
     if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit) return 0;
@@ -127,13 +127,13 @@ int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int regi
         return 1;
 #if defined(__cpp_exceptions)
     } catch (...) {
-        GetError();
+        RecordEscapedException();
         return 0;
     }
 #endif
 }
 
-int CMultiLang::ExistExtend(LPCWSTR name) {
+int CMultiLang::ExistExtend(LPCWSTR name) noexcept {
     if (!name || !name[0]) return 0;
     for (size_t i = 1; name[i]; ++i) {
         if (name[i] != '.') continue;
@@ -145,7 +145,7 @@ int CMultiLang::ExistExtend(LPCWSTR name) {
     return 0;
 }
 
-int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) {
+int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) noexcept {
     CMultiLang resolver;
     return resolver.LoadResourcePath(name, out, outLen, registry);
 }

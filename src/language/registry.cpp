@@ -3,9 +3,14 @@
 #include "language/language.h"
 #include "platform/platform.h"
 
+#include <memory>
+
 namespace {
 
 const int kRegistryQueries = 12;
+// No buffer is larger than the largest object: a byte size above it is asked as that, since the
+// registry adds its own header to the size and would wrap (Wine fails a size of 0xFFFFFFFF).
+const DWORD kLargestQueryBytes = 0x7FFFFFFE;
 
 // Leaves a value's bytes as a terminated string within the buffer, or empties the buffer when
 // the value and its terminator do not fit.
@@ -23,22 +28,35 @@ void TerminateValue(LPWSTR data, DWORD capacityBytes, DWORD valueBytes) {
 
 }  // namespace
 
-void CMultiLang::ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* size) {
+// The store behind the seam is read with the standard library's containers: a boundary, where
+// a failure reads as no value.
+void CMultiLang::ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data,
+                                    DWORD* size) noexcept {
     if (!data || !size || *size < sizeof(WCHAR)) return;
-    ml::platform::RegistryKey key = ml::platform::RegistryOpen(subKey);
-    if (!key) return;
-    for (int query = 0; data[0] == 0 && query < kRegistryQueries; ++query) {
-        DWORD bytes = *size;
-        long status = ml::platform::RegistryQuery(key, valueName, data, &bytes);
-        if (status == ml::platform::kErrorSuccess) {
-            TerminateValue(data, *size, bytes);
-        } else {
-            data[0] = 0;  // a failed query leaves the buffer undefined
+    struct Close {
+        void operator()(ml::platform::RegistryKey key) const { ml::platform::RegistryClose(key); }
+    };
+#if defined(__cpp_exceptions)
+    try {
+#endif
+        std::unique_ptr<ml::platform::RegistryKeyTag, Close> key(ml::platform::RegistryOpen(subKey));
+        if (!key) return;
+        for (int query = 0; data[0] == 0 && query < kRegistryQueries; ++query) {
+            DWORD bytes = *size < kLargestQueryBytes ? *size : kLargestQueryBytes;
+            long status = ml::platform::RegistryQuery(key.get(), valueName, data, &bytes);
+            if (status == ml::platform::kErrorSuccess) {
+                TerminateValue(data, *size, bytes);
+            } else {
+                data[0] = 0;  // a failed query leaves the buffer undefined
+            }
         }
+#if defined(__cpp_exceptions)
+    } catch (...) {
+        data[0] = 0;
     }
-    ml::platform::RegistryClose(key);
+#endif
 }
 
-void CMultiLang::GetLangIDFromRegistry(LPWSTR data, DWORD size) {
+void CMultiLang::GetLangIDFromRegistry(LPWSTR data, DWORD size) noexcept {
     ReadRegistryString(ml::kSetupKey, ML_TEXT("DefaultLanguage"), data, &size);
 }

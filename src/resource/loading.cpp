@@ -68,7 +68,7 @@ HINSTANCE SwapModule(HINSTANCE& held, HINSTANCE replacement) {
 
 }  // namespace
 
-void CMultiLang::Initialize(LPCWSTR name) {
+void CMultiLang::Initialize(LPCWSTR name) noexcept {
     if (name && WideLengthUpTo(name, kNameLimit) <= kNameLimit) {
         m_hResource = LoadResource(name, 0);
     } else {
@@ -76,7 +76,8 @@ void CMultiLang::Initialize(LPCWSTR name) {
     }
 }
 
-HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) {
+// Both loads reach the module table and the registry behind the seam: each is a boundary.
+HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept ML_ENTRY_TRY {
     if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
     Trace(ML_TEXT("Resource parameter:%s Registry parameter:%d\n"), name, registry);
 
@@ -107,9 +108,9 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) {
 
     GetError();
     return nullptr;
-}
+} ML_ENTRY_CATCH(nullptr)
 
-HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) {
+HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept ML_ENTRY_TRY {
     // A null or over-long name, or a null language, changes nothing.
     if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit || !language) return nullptr;
     WideCopy(m_szLangID, kLangIDLength + 1, language);
@@ -128,4 +129,4 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) {
         module = LoadComposed(path, ComposeBareAttempt(path, name, hasExtension, language));
     }
     return module ? SwapModule(m_hResource, module) : nullptr;
-}
+} ML_ENTRY_CATCH(nullptr)

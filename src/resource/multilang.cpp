@@ -8,23 +8,33 @@ namespace {
 const int kLangIDCapacity = 6;
 }
 
-CMultiLang::CMultiLang() : m_hResource(nullptr), m_szLangID{0} {}
+CMultiLang::CMultiLang() noexcept : m_hResource(nullptr), m_szLangID{0} {}
 
-CMultiLang::CMultiLang(LPCWSTR name) : m_hResource(nullptr), m_szLangID{0} { Initialize(name); }
+CMultiLang::CMultiLang(LPCWSTR name) noexcept : m_hResource(nullptr), m_szLangID{0} {
+    Initialize(name);
+}
 
-CMultiLang::~CMultiLang() {
+CMultiLang::~CMultiLang() noexcept {
     if (!m_hResource) return;
+#if defined(__cpp_exceptions)
+    try {
+        ml::platform::ModuleFree(m_hResource);
+    } catch (...) {
+        // The module table's lock failed: the reference stays, and nothing reaches the host.
+    }
+#else
     ml::platform::ModuleFree(m_hResource);
+#endif
     ml::Trace(ML_TEXT("Free resource handle:0x%x\n"), m_hResource);
 }
 
-CMultiLang::CMultiLang(const CMultiLang&) : m_hResource(nullptr), m_szLangID{0} {}
+CMultiLang::CMultiLang(const CMultiLang&) noexcept : m_hResource(nullptr), m_szLangID{0} {}
 
-CMultiLang& CMultiLang::operator=(const CMultiLang&) { return *this; }
+CMultiLang& CMultiLang::operator=(const CMultiLang&) noexcept { return *this; }
 
-HINSTANCE CMultiLang::GetResourceHandle() { return m_hResource; }
+HINSTANCE CMultiLang::GetResourceHandle() noexcept { return m_hResource; }
 
-int CMultiLang::GetCurrentLangID(LPWSTR out, int size) {
+int CMultiLang::GetCurrentLangID(LPWSTR out, int size) noexcept {
     if (size < kLangIDCapacity) {
         SetUserError(ML_TEXT("The buffer size less than minimum."));
         return 0;

@@ -1,5 +1,6 @@
 // Several languages side by side: one CMultiLang per language, each request routed by the
 // language it names, the default language serving the others.
+#include "frame/allocation.h"
 #include "frame/frame.h"
 #include "frame/wide.h"
 #include "platform/platform.h"
@@ -110,31 +111,36 @@ void RecordNoEntry() {
 
 }  // namespace
 
-CMultiLangSrv::CMultiLangSrv()
+CMultiLangSrv::CMultiLangSrv() noexcept
     : m_szDefLangID{0}, m_ppLangID(nullptr), m_ppMultiLang(nullptr), m_nLangCount(0) {
     Trace(ML_TEXT("Initialized CMultiLangSrv Class"));
 }
 
-CMultiLangSrv::~CMultiLangSrv() { ReleaseResource(); }
+CMultiLangSrv::~CMultiLangSrv() noexcept { ReleaseResource(); }
 
-CMultiLangSrv::CMultiLangSrv(const CMultiLangSrv&)
+CMultiLangSrv::CMultiLangSrv(const CMultiLangSrv&) noexcept
     : m_szDefLangID{0}, m_ppLangID(nullptr), m_ppMultiLang(nullptr), m_nLangCount(0) {}
 
-CMultiLangSrv& CMultiLangSrv::operator=(const CMultiLangSrv&) { return *this; }
+CMultiLangSrv& CMultiLangSrv::operator=(const CMultiLangSrv&) noexcept { return *this; }
 
 void CMultiLangSrv::LoadResource(LPCWSTR name, LPCWSTR* languages, int count,
-                                 LPCWSTR defaultLanguage) {
+                                 LPCWSTR defaultLanguage) noexcept {
     ReleaseResource();  // a table loaded before is not lost
     if (!name || !languages || count < 1 || !defaultLanguage) return;
-
-    m_ppLangID = new (std::nothrow) LPWSTR[count]();
-    m_ppMultiLang = new (std::nothrow) CMultiLang*[count]();
-    m_nLangCount = count;
     WideCopy(m_szDefLangID, kLangIDCapacity, defaultLanguage);
+    // count is the host's: the languages are read before anything is sized by it, and a null
+    // among them refuses the table, so a count past the array allocates nothing.
+    for (int i = 0; i < count; ++i) {
+        if (!languages[i]) return;
+    }
+
+    m_ppLangID = NewZeroedArray<LPWSTR>(static_cast<size_t>(count));
+    m_ppMultiLang = NewZeroedArray<CMultiLang*>(static_cast<size_t>(count));
+    m_nLangCount = count;
     bool complete = m_ppLangID && m_ppMultiLang;
     for (int i = 0; complete && i < count; ++i) {
-        m_ppLangID[i] = new (std::nothrow) WCHAR[kBlockCapacity];
-        if (!m_ppLangID[i] || !languages[i]) {
+        m_ppLangID[i] = NewArray<WCHAR>(kBlockCapacity);
+        if (!m_ppLangID[i]) {
             complete = false;
             break;
         }
@@ -156,7 +162,7 @@ void CMultiLangSrv::LoadResource(LPCWSTR name, LPCWSTR* languages, int count,
     m_nLangCount = 0;
 }
 
-void CMultiLangSrv::ReleaseResource() {
+void CMultiLangSrv::ReleaseResource() noexcept {
     if (!m_ppLangID || !m_ppMultiLang) return;
     for (int i = 0; i < m_nLangCount; ++i) {
         delete[] m_ppLangID[i];
@@ -170,16 +176,16 @@ void CMultiLangSrv::ReleaseResource() {
     Trace(ML_TEXT("Released CMultiLangSrv Class"));
 }
 
-void CMultiLangSrv::InitializeSrv(LPCWSTR name, LPWSTR language, int index) {
+void CMultiLangSrv::InitializeSrv(LPCWSTR name, LPWSTR language, int index) noexcept {
     m_ppMultiLang[index] = new (std::nothrow) CMultiLang();
     if (m_ppMultiLang[index]) m_ppMultiLang[index]->LoadResource(name, language);
 }
 
-int CMultiLangSrv::GetLangIDIndex(LPCWSTR language) {
+int CMultiLangSrv::GetLangIDIndex(LPCWSTR language) noexcept {
     return RouteRequest(language, m_szDefLangID, m_ppLangID, m_nLangCount);
 }
 
-int CMultiLangSrv::LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language) {
+int CMultiLangSrv::LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language) noexcept {
     int index = RouteRequest(language, m_szDefLangID, m_ppLangID, m_nLangCount);
     if (index != kNoEntry) return m_ppMultiLang[index]->LoadResString(id, out, size);
     RecordNoEntry();
@@ -187,7 +193,7 @@ int CMultiLangSrv::LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language
     return 0;
 }
 
-LPCWSTR CMultiLangSrv::LoadResString(UINT id, LPCWSTR language) {
+LPCWSTR CMultiLangSrv::LoadResString(UINT id, LPCWSTR language) noexcept {
     int index = RouteRequest(language, m_szDefLangID, m_ppLangID, m_nLangCount);
     if (index != kNoEntry) return m_ppMultiLang[index]->LoadResString(id);
     RecordNoEntry();
@@ -197,7 +203,7 @@ LPCWSTR CMultiLangSrv::LoadResString(UINT id, LPCWSTR language) {
     return record->pszString;
 }
 
-int CMultiLangSrv::FormatString(UINT id, LPWSTR out, int size, LPCWSTR language, ...) {
+int CMultiLangSrv::FormatString(UINT id, LPWSTR out, int size, LPCWSTR language, ...) noexcept {
     if (!out || size < 1) return 0;
     int index = RouteRequest(language, m_szDefLangID, m_ppLangID, m_nLangCount);
     if (index == kNoEntry) {
@@ -214,7 +220,7 @@ int CMultiLangSrv::FormatString(UINT id, LPWSTR out, int size, LPCWSTR language,
     return result;
 }
 
-int CMultiLangSrv::GetCurrentLangID(LPWSTR out, int size) {
+int CMultiLangSrv::GetCurrentLangID(LPWSTR out, int size) noexcept {
     if (size < kLangIDCapacity) return 0;
     WideCopy(out, kLangIDCapacity, m_szDefLangID);
     return 1;

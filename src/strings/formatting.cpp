@@ -1,6 +1,7 @@
 // Positional format strings: the buffer form, the identifier form and the parse step they share.
 #include "strings/formatting.h"
 
+#include "frame/allocation.h"
 #include "frame/frame.h"
 #include "frame/wide.h"
 #include "platform/platform.h"
@@ -22,7 +23,8 @@ const size_t kInlinePatternCapacity = 256;
 
 }  // namespace
 
-int FormatIntoBuffer(LPWSTR out, size_t capacity, LPCWSTR pattern, va_list args, bool refuseLonger) {
+int FormatIntoBuffer(LPWSTR out, size_t capacity, LPCWSTR pattern, va_list args,
+                     bool refuseLonger) noexcept {
     int result = FormatPattern(out, capacity, pattern, args);
     if (result == kFormatNoRoom) {
         if (refuseLonger) {
@@ -41,11 +43,11 @@ int FormatIntoBuffer(LPWSTR out, size_t capacity, LPCWSTR pattern, va_list args,
 
 using namespace ml;
 
-int CMultiLang::ParseFormat(LPWSTR out, LPCWSTR pattern, int* order) {
+int CMultiLang::ParseFormat(LPWSTR out, LPCWSTR pattern, int* order) noexcept {
     return ParsePattern(out, pattern, order);
 }
 
-int CMultiLang::FormatString(LPWSTR out, LPCWSTR pattern, ...) {
+int CMultiLang::FormatString(LPWSTR out, LPCWSTR pattern, ...) noexcept {
     va_list args;
     va_start(args, pattern);
     int result = FormatIntoBuffer(out, kUnboundedCapacity, pattern, args, false);
@@ -53,7 +55,7 @@ int CMultiLang::FormatString(LPWSTR out, LPCWSTR pattern, ...) {
     return result;
 }
 
-LPCWSTR CMultiLang::FormatString(UINT id, UINT size, ...) {
+LPCWSTR CMultiLang::FormatString(UINT id, UINT size, ...) noexcept {
     LPCWSTR loaded = LoadResString(id);
     ThreadBuffers* record = GetThreadBuffers();
     if (!record) return loaded;
@@ -64,7 +66,7 @@ LPCWSTR CMultiLang::FormatString(UINT id, UINT size, ...) {
     std::unique_ptr<WCHAR[]> heapCopy;
     WCHAR* pattern = inlineCopy;
     if (length >= kInlinePatternCapacity) {
-        heapCopy.reset(new (std::nothrow) WCHAR[length + 1]);
+        heapCopy.reset(NewArray<WCHAR>(length + 1));
         if (!heapCopy) {
             record->pszString[0] = 0;
             platform::SetLastError(platform::kErrorNotEnoughMemory);

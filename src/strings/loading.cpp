@@ -12,11 +12,18 @@ const WCHAR kEmpty[] = {0};
 
 }  // namespace
 
-int CMultiLang::LoadResString(UINT id, LPWSTR out, int size) {
+int CMultiLang::LoadResString(UINT id, LPWSTR out, int size) noexcept {
+    // No room even for a terminator: nothing is written, on either backend (LoadStringW would
+    // hand out a pointer into the module through out).
+    if (size < 1) {
+        ml::platform::SetLastError(ml::platform::kErrorInvalidParameter);
+        GetError();
+        return 0;
+    }
     int length = ml::platform::ModuleLoadString(m_hResource, id, out, size);
     if (length > 0) return length;
     GetError();
-    if (out && size >= 1) out[0] = 0;
+    if (out) out[0] = 0;
     return 0;
 }
 
@@ -53,7 +60,7 @@ __attribute__((noinline)) LPCWSTR LoadIntoThreadBuffer(CMultiLang& object, UINT 
 
 }  // namespace
 
-LPCWSTR CMultiLang::LoadResString(UINT id) {
+LPCWSTR CMultiLang::LoadResString(UINT id) noexcept {
     ml::ThreadBuffers* record = ml::GetThreadBuffers();
     // The sizing rule keeps a buffer of kFirstRequest to twice that as it is, and the load writes
     // the terminator the rule would: for a string that fits, nothing else is done. Straight to the

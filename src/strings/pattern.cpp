@@ -2,6 +2,7 @@
 #include "strings/pattern.h"
 
 #include "base/short_copy.h"
+#include "frame/allocation.h"
 
 #include <limits.h>
 #include <stdint.h>
@@ -383,7 +384,7 @@ int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
         scan = ScanPattern(pattern, copied, plan, end);
         if (scan == Scan::kTooLong) {
             size_t length = Length(pattern);
-            heap.reset(new (std::nothrow) WCHAR[length + 1]);
+            heap.reset(NewArray<WCHAR>(length + 1));
             if (!heap) return Fail(out, capacity, kFormatNoMemory);
             CopiedText copiedToHeap(plan, heap.get(), length);
             scan = ScanPattern(pattern, copiedToHeap, plan, end);

@@ -1,0 +1,267 @@
+// Every member that takes a size or a count, called with each value a host may pass: nothing is
+// thrown, nothing is written past what the result needs, and no size makes a buffer larger than
+// the result takes.
+#include "support/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+
+#include <functional>
+#include <utility>
+
+// The private members that take a size, exported with the class.
+struct MultiLangInternals {
+    static void GetNewBuffer(CMultiLang& object, LPWSTR& buffer, DWORD& capacity, DWORD need) {
+        object.GetNewBuffer(buffer, capacity, need);
+    }
+    static void ReadRegistryString(CMultiLang& object, LPCWSTR key, LPCWSTR name, LPWSTR data,
+                                   DWORD* size) {
+        object.ReadRegistryString(key, name, data, size);
+    }
+    static void GetLangIDFromRegistry(CMultiLang& object, LPWSTR data, DWORD size) {
+        object.GetLangIDFromRegistry(data, size);
+    }
+};
+
+using namespace mltest;
+
+namespace {
+
+// A host may rely on it: no member lets an exception out.
+static_assert(noexcept(CMultiLang()) && noexcept(CMultiLang(ML_TEXT("acc"))) &&
+                  noexcept(std::declval<CMultiLang&>().~CMultiLang()) &&
+                  noexcept(CMultiLangSrv()) && noexcept(std::declval<CMultiLangSrv&>().~CMultiLangSrv()),
+              "construction and destruction");
+static_assert(noexcept(std::declval<CMultiLang&>().LoadResource(nullptr, 0)) &&
+                  noexcept(std::declval<CMultiLang&>().LoadResource(nullptr, ML_TEXT(""))) &&
+                  noexcept(std::declval<CMultiLang&>().GetResourceHandle()) &&
+                  noexcept(std::declval<CMultiLang&>().GetCurrentLangID(nullptr, 0)) &&
+                  noexcept(std::declval<CMultiLang&>().LoadResourcePath(nullptr, nullptr, 0, 0)) &&
+                  noexcept(std::declval<CMultiLang&>().LoadResString(0, nullptr, 0)) &&
+                  noexcept(std::declval<CMultiLang&>().LoadResString(0)) &&
+                  noexcept(std::declval<CMultiLang&>().FormatString(nullptr, nullptr)) &&
+                  noexcept(std::declval<CMultiLang&>().FormatString(0u, 0u)) &&
+                  noexcept(std::declval<CMultiLang&>().GetErrorMessage(nullptr, 0)),
+              "CMultiLang");
+static_assert(noexcept(std::declval<CMultiLangSrv&>().LoadResource(nullptr, nullptr, 0, nullptr)) &&
+                  noexcept(std::declval<CMultiLangSrv&>().ReleaseResource()) &&
+                  noexcept(std::declval<CMultiLangSrv&>().LoadResString(0, nullptr, 0, nullptr)) &&
+                  noexcept(std::declval<CMultiLangSrv&>().LoadResString(0, nullptr)) &&
+                  noexcept(std::declval<CMultiLangSrv&>().FormatString(0, nullptr, 0, nullptr)) &&
+                  noexcept(std::declval<CMultiLangSrv&>().GetCurrentLangID(nullptr, 0)),
+              "CMultiLangSrv");
+static_assert(noexcept(LoadResourcePath(nullptr, nullptr, 0, 0)) &&
+                  noexcept(SetWebClientLang(nullptr)) && noexcept(GetWebClientLang(nullptr)),
+              "functions");
+
+// The values the sweep passes for every size and count. -1 and 0xFFFFFFFF are the same 32 bits,
+// signed or not, so the table holds them once.
+const uint32_t kSizes[] = {0, 1, 0x3FFFFFFF, 0x40000000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+
+std::string Hex(uint32_t size) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", size);
+    return text;
+}
+
+int Signed(uint32_t size) { return static_cast<int>(size); }
+
+// A host's buffer, every character a marker until the library writes it.
+class HostBuffer {
+public:
+    static const size_t kCapacity = 512;
+    HostBuffer() { Reset(); }
+    void Reset() {
+        for (WCHAR& c : m_text) c = kMarker;
+    }
+    WCHAR* Data() { return m_text; }
+    // The characters the library may have written: up to the last that is no longer the marker.
+    size_t Touched() const {
+        size_t n = kCapacity;
+        while (n > 0 && m_text[n - 1] == kMarker) --n;
+        return n;
+    }
+    std::string Text() const { return Touched() ? U8(m_text) : "(untouched)"; }
+
+private:
+    static const WCHAR kMarker = 0x2603;
+    WCHAR m_text[kCapacity];
+};
+
+// text as a host buffer of size characters receives it: cut to size - 1, terminated.
+std::string Cut(const std::string& text, uint32_t size) {
+    return text.substr(0, size == 0 ? 0 : std::min<size_t>(text.size(), size - 1));
+}
+
+class Sizes : public ::testing::Test {
+protected:
+    Sizes() {
+        install = machine.InstallWith({"accen-US.dll", "acczh-CN.dll"});
+        machine.Store().Set(kInstallPathKey, "", install);
+        machine.Store().Set(kSetupKey, "DefaultLanguage", "en-US");
+        EXPECT_NE(en.LoadResource(ML_TEXT("acc"), ML_TEXT("en-US")), nullptr);
+        LPCWSTR languages[] = {ML_TEXT("en-US"), ML_TEXT("zh-CN")};
+        server.LoadResource(ML_TEXT("acc"), languages, 2, ML_TEXT("en-US"));
+    }
+    std::string ResolvedPath() const {
+        return install + Separator() + "Resources" + Separator() + "accen-US";
+    }
+
+    Machine machine;
+    std::string install;
+    CMultiLang en;
+    CMultiLangSrv server;
+};
+
+// What one call gives for a size: its result, and the text the host's buffer then holds, or
+// nothing written at all. touchLimit, when not 0, is how far the library may write in place of
+// the text and its terminator.
+struct Outcome {
+    int result;
+    bool written;
+    std::string text;
+    size_t touchLimit;
+};
+Outcome Untouched(int result) { return {result, false, "", 0}; }
+Outcome Holding(int result, const std::string& text, size_t touchLimit = 0) {
+    return {result, true, text, touchLimit};
+}
+
+TEST_F(Sizes, MembersThatFillTheHostsBuffer) {
+    en.GetCurrentLangID(nullptr, 5);
+    const std::string message = ErrorMessage();
+    ASSERT_EQ(message, "The buffer size less than minimum.");
+    const std::string path = ResolvedPath();
+
+    struct Member {
+        const char* name;
+        std::function<int(WCHAR* out, uint32_t size)> call;
+        std::function<Outcome(uint32_t size)> outcome;
+    };
+    auto langID = [](uint32_t size) { return Signed(size) < 6 ? Untouched(0) : Holding(1, "en-US"); };
+    auto hello = [](uint32_t size) {
+        if (Signed(size) < 1) return Untouched(0);
+        return size == 1 ? Holding(0, "") : Holding(5, "Hello");
+    };
+    auto resolved = [&](uint32_t size) { return size == 0 ? Untouched(1) : Holding(1, Cut(path, size)); };
+    const Member members[] = {
+        {"CMultiLang::GetCurrentLangID",
+         [&](WCHAR* out, uint32_t size) { return en.GetCurrentLangID(out, Signed(size)); }, langID},
+        {"CMultiLang::LoadResString",
+         [&](WCHAR* out, uint32_t size) { return en.LoadResString(1, out, Signed(size)); }, hello},
+        {"CMultiLang::GetErrorMessage",
+         [&](WCHAR* out, uint32_t size) {
+             en.GetCurrentLangID(nullptr, 5);
+             en.GetErrorMessage(out, Signed(size));
+             return 0;
+         },
+         [&](uint32_t size) {
+             if (Signed(size) < 1) return Untouched(0);
+             if (size == 1) return Holding(0, "");
+             // The whole error buffer: the message, its terminator and the zeros behind them.
+             return Holding(0, message, MultiLangSeamThreadRecord().cchError);
+         }},
+        {"CMultiLang::LoadResourcePath",
+         [&](WCHAR* out, uint32_t size) { return en.LoadResourcePath(ML_TEXT("acc"), out, size, 1); },
+         resolved},
+        {"LoadResourcePath",
+         [&](WCHAR* out, uint32_t size) { return LoadResourcePath(ML_TEXT("acc"), out, size, 1); },
+         resolved},
+        {"CMultiLangSrv::LoadResString",
+         [&](WCHAR* out, uint32_t size) {
+             return server.LoadResString(1, out, Signed(size), ML_TEXT("en-US"));
+         },
+         hello},
+        {"CMultiLangSrv::FormatString",
+         [&](WCHAR* out, uint32_t size) {
+             return server.FormatString(2, out, Signed(size), ML_TEXT("en-US"), 42, ML_TEXT("Ann"));
+         },
+         [](uint32_t size) {
+             if (Signed(size) < 1) return Untouched(0);
+             return size == 1 ? Holding(0, "") : Holding(11, "Ann owes 42");
+         }},
+        {"CMultiLangSrv::GetCurrentLangID",
+         [&](WCHAR* out, uint32_t size) { return server.GetCurrentLangID(out, Signed(size)); },
+         langID},
+    };
+    HostBuffer out;
+    for (const Member& member : members) {
+        for (uint32_t size : kSizes) {
+            SCOPED_TRACE(std::string(member.name) + " with size " + Hex(size));
+            out.Reset();
+            int result = member.call(out.Data(), size);
+            Outcome expected = member.outcome(size);
+            EXPECT_EQ(result, expected.result);
+            if (!expected.written) {
+                EXPECT_EQ(out.Touched(), 0u) << out.Text();
+                continue;
+            }
+            EXPECT_EQ(out.Text(), expected.text);
+            size_t limit = expected.touchLimit ? expected.touchLimit : expected.text.size() + 1;
+            EXPECT_LE(out.Touched(), limit) << "written past the result";
+        }
+    }
+}
+
+TEST_F(Sizes, NewBufferRuleWithEveryNeed) {
+    for (uint32_t need : kSizes) {
+        SCOPED_TRACE("need " + Hex(need));
+        LPWSTR buffer = nullptr;
+        DWORD capacity = 0;
+        MultiLangInternals::GetNewBuffer(en, buffer, capacity, 128);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(capacity, 128u);
+        MultiLangInternals::GetNewBuffer(en, buffer, capacity, need);
+        ASSERT_NE(buffer, nullptr) << "the rule never leaves the buffer missing";
+        EXPECT_EQ(buffer[0], 0);
+        if (need <= 1) {
+            EXPECT_EQ(capacity, 1u);
+        } else if (need > 0x7FFFFFFF) {
+            EXPECT_EQ(capacity, 128u) << "beyond the largest need: the buffer stays";
+        } else {
+            // As much as that may not be had (always so on 32-bit x86): then the buffer stays.
+            EXPECT_TRUE(capacity == need || capacity == 128u) << capacity;
+        }
+        buffer[capacity - 1] = 'x';  // the capacity recorded is the buffer held
+        MultiLangInternals::GetNewBuffer(en, buffer, capacity, 1);
+        delete[] buffer;
+    }
+}
+
+TEST_F(Sizes, RegistryReadsWithEveryByteSize) {
+    const WCHAR kInstallPath[] = ML_TEXT("SOFTWARE\\Talvor\\WF\\V8.610\\Install\\CurrentInstPath");
+    const std::string language = "en-US";
+    for (uint32_t size : kSizes) {
+        SCOPED_TRACE("size " + Hex(size) + " bytes");
+        HostBuffer data;
+        data.Data()[0] = 0;  // the reader fills an empty buffer
+        DWORD bytes = size;
+        MultiLangInternals::ReadRegistryString(en, kInstallPath, ML_TEXT(""), data.Data(), &bytes);
+        std::string expected = size < sizeof(WCHAR) ? "" : install;
+        EXPECT_EQ(U8(data.Data()), expected);
+        EXPECT_LE(data.Touched(), expected.size() + 1);
+
+        data.Reset();
+        data.Data()[0] = 0;
+        MultiLangInternals::GetLangIDFromRegistry(en, data.Data(), size);
+        expected = size < sizeof(WCHAR) ? "" : language;
+        EXPECT_EQ(U8(data.Data()), expected);
+        EXPECT_LE(data.Touched(), expected.size() + 1);
+    }
+}
+
+// The count is the host's: the languages are read before anything is sized by it, and a count
+// past the array's end (which ends here in a null) gives no table and allocates nothing.
+TEST_F(Sizes, ServerLanguageCounts) {
+    LPCWSTR languages[] = {ML_TEXT("en-US"), ML_TEXT("zh-CN"), nullptr};
+    for (uint32_t count : kSizes) {
+        SCOPED_TRACE("count " + Hex(count));
+        CMultiLangSrv counted;
+        counted.LoadResource(ML_TEXT("acc"), languages, Signed(count), ML_TEXT("en-US"));
+        WCHAR out[16];
+        EXPECT_EQ(counted.LoadResString(1, out, 16, ML_TEXT("en-US")), count == 1 ? 5 : 0);
+    }
+}
+
+}  // namespace
