@@ -36,6 +36,14 @@ typedef struct HINSTANCE__* HINSTANCE;
 
 // No exception leaves the library: every member and function below is noexcept, and a failure,
 // running out of memory included, is reported by the return value and the thread's message.
+//
+// Results in the calling thread's string buffer: LoadResString(id) and FormatString(id, size) of
+// CMultiLang, and LoadResString(id, language) of CMultiLangSrv, return a pointer into it. It is
+// valid on that thread only, until the thread's next call of one of these three on any object,
+// or until the thread ends or the library is unloaded. Such a pointer may be passed to any
+// FormatString, as an argument or as the buffer form's pattern: it stays valid for the whole
+// call. The buffer form of FormatString and CMultiLangSrv::FormatString leave the string buffer
+// as it is.
 
 // One component's resource module in one language. Construct it with the component's base name
 // ("acc" or "acc.dll") to load the module of the language in force, or empty and call
@@ -62,16 +70,16 @@ public:
 
     // Copies string id into out (size characters, terminator included); its length, 0 on failure.
     int LoadResString(UINT id, LPWSTR out, int size) noexcept;
-    // String id in the calling thread's string buffer, valid until the thread's next string call
-    // on any object; an empty string on failure, never null.
+    // String id in the calling thread's string buffer (see above for how long it stays); an empty
+    // string on failure, never null.
     LPCWSTR LoadResString(UINT id) noexcept;
 
     // Fills pattern's placeholders with the variable arguments (placeholder N takes argument N,
     // each one 32-bit value or pointer) into out. out has no size: the caller answers for its room.
     // Returns the characters written, 0 when none were, negative when the pattern is refused.
     int FormatString(LPWSTR out, LPCWSTR pattern, ...) noexcept;
-    // Formats string id into the calling thread's string buffer, keeping the result within size
-    // characters, terminator included.
+    // Formats string id into the calling thread's string buffer, cut to size - 1 characters; the
+    // buffer is sized by the result, never by size alone.
     LPCWSTR FormatString(UINT id, UINT size, ...) noexcept;
 
     // Copies the calling thread's last error message into buffer, cut to size - 1 characters.

@@ -204,6 +204,33 @@ TEST_F(Sizes, MembersThatFillTheHostsBuffer) {
     }
 }
 
+// The identifier form threw std::bad_array_new_length out of the 32-bit DLL for sizes above
+// 0x3FFFFFFF, and sized the buffer by the host's size alone (4 GiB for "Ann owes 42" on Linux).
+TEST_F(Sizes, IdentifierFormSizesItsBufferByTheResult) {
+    const WString longText = en.LoadResString(5);
+    ASSERT_EQ(longText.size(), 300u);
+    struct Case {
+        uint32_t size;
+        const WCHAR* name;
+        std::string expected;
+    };
+    std::vector<Case> cases;
+    for (uint32_t size : kSizes) cases.push_back({size, ML_TEXT("Ann"), Cut("Ann owes 42", size)});
+    const std::string longResult = U8(longText) + " owes 42";
+    cases.push_back({0x7FFFFFFF, longText.c_str(), longResult});  // longer than a first draft
+    cases.push_back({200, longText.c_str(), Cut(longResult, 200)});
+    cases.push_back({5, ML_TEXT("Ann"), "Ann "});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("size " + Hex(c.size) + ", " + std::to_string(c.expected.size()) +
+                     " characters");
+        EXPECT_EQ(U8(en.FormatString(2, c.size, 42, c.name)), c.expected);
+        DWORD need = static_cast<DWORD>(c.expected.size() + 1);
+        DWORD capacity = MultiLangSeamThreadRecord().cchString;
+        EXPECT_GE(capacity, need);
+        EXPECT_LE(capacity, 2 * need) << "the buffer is the result's, not the size's";
+    }
+}
+
 TEST_F(Sizes, NewBufferRuleWithEveryNeed) {
     for (uint32_t need : kSizes) {
         SCOPED_TRACE("need " + Hex(need));

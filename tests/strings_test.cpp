@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace mltest;
@@ -148,9 +149,44 @@ TEST_F(Strings, IdentifierFormFormatsTheModulesPattern) {
     LPCWSTR missing = en.FormatString(999, 64, 1);
     EXPECT_EQ(missing[0], 0);
     EXPECT_FALSE(ErrorMessage().empty());
-    result = en.FormatString(2, 64, 42, ML_TEXT("Ann"));
+    // 127 characters: the buffer the result takes (128) is the one the next load keeps.
+    result = en.FormatString(4, 200);
+    EXPECT_EQ(WString(result).size(), 127u);
     en.LoadResString(1);
     EXPECT_EQ(U8(result), "Hello") << "the next string call replaces the result";
+}
+
+// A result in the thread's string buffer passed as an argument: it was freed under the call (the
+// identifier form) or overwritten by the pattern (the server form, "{1:%s} owes {0:%d} owes 42").
+TEST_F(Strings, ArgumentFromTheThreadsBufferStaysValidForTheCall) {
+    CMultiLang en;
+    ASSERT_NE(en.LoadResource(ML_TEXT("acc"), ML_TEXT("en-US")), nullptr);
+    const std::string longText = U8(en.LoadResString(5));
+    struct Case {
+        const char* name;
+        std::function<LPCWSTR()> argument;  // the thread-buffer result passed on
+        std::string expected;
+    } cases[] = {
+        {"a string", [&] { return en.LoadResString(1); }, "Hello owes 42"},
+        {"a long string", [&] { return en.LoadResString(5); }, longText + " owes 42"},
+        {"a formatted string", [&] { return en.FormatString(2, 64, 7, ML_TEXT("Ann")); },
+         "Ann owes 7 owes 42"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(U8(en.FormatString(2, 400, 42, c.argument())), c.expected) << "identifier form";
+        WCHAR out[400];
+        EXPECT_GT(en.FormatString(out, ML_TEXT("{1:%s} owes {0:%d}"), 42, c.argument()), 0);
+        EXPECT_EQ(U8(out), c.expected) << "buffer form";
+        LPCWSTR languages[] = {ML_TEXT("en-US")};
+        CMultiLangSrv server;
+        server.LoadResource(ML_TEXT("acc"), languages, 1, ML_TEXT("en-US"));
+        LPCWSTR argument = c.argument();
+        EXPECT_GT(server.FormatString(2, out, 400, ML_TEXT("en-US"), 42, argument), 0);
+        EXPECT_EQ(U8(out), c.expected) << "server form";
+        EXPECT_EQ(U8(argument), c.expected.substr(0, c.expected.size() - 8))
+            << "the server form leaves the thread's buffer as it is";
+    }
 }
 
 }  // namespace

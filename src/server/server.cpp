@@ -211,11 +211,16 @@ int CMultiLangSrv::FormatString(UINT id, LPWSTR out, int size, LPCWSTR language,
         out[0] = 0;
         return 0;
     }
-    LPCWSTR pattern = m_ppMultiLang[index]->LoadResString(id);
+    // Not through the thread's string buffer: an argument may point into it.
+    LoadedPattern pattern;
+    if (!pattern.Load(*m_ppMultiLang[index], id)) {
+        out[0] = 0;
+        return 0;
+    }
     va_list args;
     va_start(args, language);
     // out has size characters: a longer result fails rather than reach a host cut.
-    int result = FormatIntoBuffer(out, static_cast<size_t>(size), pattern, args, true);
+    int result = FormatIntoBuffer(out, static_cast<size_t>(size), pattern.Text(), args, true);
     va_end(args);
     return result;
 }

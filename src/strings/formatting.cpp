@@ -10,16 +10,85 @@
 #include <limits.h>
 #include <string.h>
 
-#include <memory>
-#include <new>
-
 namespace ml {
 
 namespace {
 
 // The buffer form has no size: the caller answers for the room, and int bounds the result.
 const size_t kUnboundedCapacity = INT_MAX;
-const size_t kInlinePatternCapacity = 256;
+// A load is whole when one character is left beyond its terminator, as in the thread-buffer form.
+const int kCompletenessMargin = 2;
+
+const WCHAR kEmpty[] = {0};
+
+void RecordNoMemory() noexcept {
+    platform::SetLastError(platform::kErrorNotEnoughMemory);
+    RecordSystemError();
+}
+
+// The identifier form's result, formatted away from the thread's string buffer (an argument may
+// point into it) and moved there once its length is known. The buffer is then sized by what the
+// result takes within the host's size, never by the size alone: a size of 0x7FFFFFFF for a
+// short result costs a short buffer. Each pass that runs out of room doubles it, up to the size.
+class ResultDraft {
+public:
+    explicit ResultDraft(UINT size) noexcept
+        : m_room(size == 0 ? 1 : (size < kUnboundedCapacity ? size : kUnboundedCapacity)) {}
+
+    // One pass; va_start and va_end belong to the caller, as with vswprintf.
+    void Format(const WCHAR* pattern, va_list args) noexcept {
+        WCHAR* out = m_local;
+        if (m_capacity == 0) {
+            m_capacity = m_room < kLocalCapacity ? m_room : kLocalCapacity;
+        } else {
+            m_capacity = m_capacity > m_room / 2 ? m_room : 2 * m_capacity;
+            m_heap.reset(NewArray<WCHAR>(m_capacity));
+            if (!m_heap) {
+                Fail();
+                return;
+            }
+            out = m_heap.get();
+        }
+        m_result = FormatPattern(out, m_capacity, pattern, args);
+        m_wantsMoreRoom = m_result == kFormatNoRoom && m_capacity < m_room;
+    }
+    bool WantsMoreRoom() const noexcept { return m_wantsMoreRoom; }
+    // Ends the draft without a result, the reason already recorded.
+    void Fail() noexcept {
+        m_failed = true;
+        m_wantsMoreRoom = false;
+    }
+
+    // The sizing rule with need = the result's length plus its terminator (the cut result's when
+    // it reached the size), then the copy. Returns the result in the thread's string buffer.
+    LPCWSTR MoveInto(ThreadBuffers& record) noexcept {
+        const WCHAR* text = m_failed ? kEmpty : (m_heap ? m_heap.get() : m_local);
+        size_t length = 0;
+        if (!m_failed && m_result >= 0) length = static_cast<size_t>(m_result);
+        if (!m_failed && m_result == kFormatNoRoom) length = WideLength(text);
+        // An empty result is reported like a failure; a refused pattern records nothing.
+        if (!m_failed && length == 0 && (m_result == 0 || m_result == kFormatNoRoom)) {
+            RecordSystemError();
+        }
+        if (!ResizeBuffer(record.pszString, record.cchString, static_cast<DWORD>(length + 1))) {
+            RecordNoMemory();  // the buffer held before stays, empty
+            return record.pszString;
+        }
+        memcpy(record.pszString, text, length * sizeof(WCHAR));
+        record.pszString[length] = 0;
+        return record.pszString;
+    }
+
+private:
+    static const size_t kLocalCapacity = 256;
+    size_t m_room;  // the host's size, terminator included: the result never takes more
+    size_t m_capacity = 0;
+    int m_result = 0;
+    bool m_wantsMoreRoom = false;
+    bool m_failed = false;
+    std::unique_ptr<WCHAR[]> m_heap;
+    WCHAR m_local[kLocalCapacity];
+};
 
 }  // namespace
 
@@ -39,6 +108,23 @@ int FormatIntoBuffer(LPWSTR out, size_t capacity, LPCWSTR pattern, va_list args,
     return result;
 }
 
+bool LoadedPattern::Load(CMultiLang& object, UINT id) noexcept {
+    int capacity = kLocalCapacity;
+    int length = object.LoadResString(id, m_local, capacity);
+    // A string table's strings are at most 65535 units: the doubling ends long before int does.
+    while (capacity - length < kCompletenessMargin && capacity <= INT_MAX / 2) {
+        capacity *= 2;
+        m_heap.reset(NewArray<WCHAR>(static_cast<size_t>(capacity)));
+        if (!m_heap) {
+            m_local[0] = 0;
+            RecordNoMemory();
+            return false;
+        }
+        length = object.LoadResString(id, m_heap.get(), capacity);
+    }
+    return true;
+}
+
 }  // namespace ml
 
 using namespace ml;
@@ -56,34 +142,24 @@ int CMultiLang::FormatString(LPWSTR out, LPCWSTR pattern, ...) noexcept {
 }
 
 LPCWSTR CMultiLang::FormatString(UINT id, UINT size, ...) noexcept {
-    LPCWSTR loaded = LoadResString(id);
     ThreadBuffers* record = GetThreadBuffers();
-    if (!record) return loaded;
-
-    // The pattern lives in the buffer the result goes to: copy it out before the buffer is resized.
-    size_t length = WideLength(loaded);
-    WCHAR inlineCopy[kInlinePatternCapacity];
-    std::unique_ptr<WCHAR[]> heapCopy;
-    WCHAR* pattern = inlineCopy;
-    if (length >= kInlinePatternCapacity) {
-        heapCopy.reset(NewArray<WCHAR>(length + 1));
-        if (!heapCopy) {
-            record->pszString[0] = 0;
-            platform::SetLastError(platform::kErrorNotEnoughMemory);
-            GetError();
-            return record->pszString;
-        }
-        pattern = heapCopy.get();
+    if (!record) {
+        platform::SetLastError(platform::kErrorNotEnoughMemory);
+        return kEmpty;
     }
-    memcpy(pattern, loaded, (length + 1) * sizeof(WCHAR));
-
-    ResizeBuffer(record->pszString, record->cchString, size);
-    // Never past the buffer held, whatever size asked for; a longer result is cut.
-    size_t capacity = size < record->cchString ? (size ? size : 1) : record->cchString;
-    va_list args;
-    va_start(args, size);
-    FormatIntoBuffer(record->pszString, capacity, pattern, args, false);
-    va_end(args);
-    // The record is the one the slot holds: handing it back, as other writers do, changes nothing.
-    return record->pszString;
+    // Neither the pattern nor the draft lives in the string buffer: an argument that points into
+    // it, an earlier result of this thread, stays valid until the result is moved in.
+    LoadedPattern pattern;
+    ResultDraft draft(size);
+    if (pattern.Load(*this, id)) {
+        do {
+            va_list args;
+            va_start(args, size);
+            draft.Format(pattern.Text(), args);
+            va_end(args);
+        } while (draft.WantsMoreRoom());
+    } else {
+        draft.Fail();
+    }
+    return draft.MoveInto(*record);
 }
