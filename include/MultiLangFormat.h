@@ -25,6 +25,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -530,6 +531,41 @@ int Run(Output out, LPCWSTR pattern, const Argument* arguments, int count, Write
     return result;
 }
 
+// A string of the module loaded to serve as a pattern: in the call's own buffer, never in the
+// thread's string buffer, where an argument may point. load(buffer, capacity) is a copy form.
+class LoadedPattern {
+public:
+    template <typename Load>
+    explicit LoadedPattern(Load load) {
+        int capacity = kLocalCapacity;
+        int length = load(m_local, capacity);
+        // Whole when one character is left beyond the terminator; strings hold at most 65535.
+        while (capacity - length < 2 && capacity <= 0x10000) {
+            capacity *= 2;
+            m_heap.reset(new (std::nothrow) WCHAR[capacity]);
+            if (!m_heap) return;
+            length = load(m_heap.get(), capacity);
+        }
+        m_text = m_heap ? m_heap.get() : m_local;
+    }
+    LoadedPattern(const LoadedPattern&) = delete;
+    LoadedPattern& operator=(const LoadedPattern&) = delete;
+    // The pattern; null when a long string found no memory.
+    const WCHAR* Text() const { return m_text; }
+
+private:
+    static const int kLocalCapacity = 256;
+    WCHAR m_local[kLocalCapacity];
+    std::unique_ptr<WCHAR[]> m_heap;
+    const WCHAR* m_text = nullptr;
+};
+
+// No memory for a long pattern.
+inline int NoMemoryForPattern() {
+    Message() << "No memory for the pattern.";
+    return kFormatNoMemory;
+}
+
 template <typename... Args>
 void ClassifyAll(Argument* arguments, const Args&... args) {
     int i = 0;
@@ -557,18 +593,20 @@ int FormatString(CMultiLang& lang, Output out, LPCWSTR pattern, const Args&... a
                        });
 }
 
-// Formats string id of lang's module into out. As with the library's identifier form, no
-// argument may point into the thread's string buffer, which the pattern is loaded into.
+// Formats string id of lang's module into out. An argument may be an earlier result in the
+// thread's string buffer: the pattern is loaded outside it.
 template <typename... Args>
 int FormatString(CMultiLang& lang, UINT id, Output out, const Args&... args) {
     detail::CheckArity<Args...>();
     if (out.data != nullptr && out.size >= 1) out.data[0] = 0;
-    LPCWSTR pattern = lang.LoadResString(id);
-    if (pattern[0] == 0) {
+    detail::LoadedPattern pattern(
+        [&](LPWSTR buffer, int capacity) { return lang.LoadResString(id, buffer, capacity); });
+    if (pattern.Text() == nullptr) return detail::NoMemoryForPattern();
+    if (pattern.Text()[0] == 0) {
         detail::TakeLibraryMessage();
         return 0;
     }
-    return FormatString(lang, out, pattern, args...);
+    return FormatString(lang, out, pattern.Text(), args...);
 }
 
 // Formats string id in the module of language (the default's for a language outside the table).
@@ -577,14 +615,17 @@ int FormatString(CMultiLangSrv& server, UINT id, Output out, LPCWSTR language,
                  const Args&... args) {
     detail::CheckArity<Args...>();
     if (out.data != nullptr && out.size >= 1) out.data[0] = 0;
-    LPCWSTR pattern = server.LoadResString(id, language);
-    if (pattern[0] == 0) {
+    detail::LoadedPattern pattern([&](LPWSTR buffer, int capacity) {
+        return server.LoadResString(id, buffer, capacity, language);
+    });
+    if (pattern.Text() == nullptr) return detail::NoMemoryForPattern();
+    if (pattern.Text()[0] == 0) {
         detail::TakeLibraryMessage();
         return 0;
     }
     detail::Argument arguments[sizeof...(Args) + 1];
     detail::ClassifyAll(arguments, args...);
-    return detail::Run(out, pattern, arguments, static_cast<int>(sizeof...(Args)),
+    return detail::Run(out, pattern.Text(), arguments, static_cast<int>(sizeof...(Args)),
                        [&](LPWSTR buffer, size_t capacity) {
                            return server.FormatString(id, buffer, static_cast<int>(capacity),
                                                       language, detail::Pass(args)...);

@@ -1,5 +1,6 @@
 // Strings from a loaded module, in the caller's buffer or the thread's, and positional patterns
 // filled with the caller's arguments.
+#include "MultiLangFormat.h"
 #include "support/environment.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,10 @@ TEST_F(Strings, ArgumentFromTheThreadsBufferStaysValidForTheCall) {
         EXPECT_EQ(U8(out), c.expected) << "server form";
         EXPECT_EQ(U8(argument), c.expected.substr(0, c.expected.size() - 8))
             << "the server form leaves the thread's buffer as it is";
+        EXPECT_GT(multilang::FormatString(en, 2, out, 42, c.argument()), 0);
+        EXPECT_EQ(U8(out), c.expected) << "typed identifier form";
+        EXPECT_GT(multilang::FormatString(server, 2, out, ML_TEXT("en-US"), 42, c.argument()), 0);
+        EXPECT_EQ(U8(out), c.expected) << "typed server form";
     }
 }
 

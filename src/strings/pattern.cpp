@@ -516,7 +516,7 @@ void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
                     size_t length = static_cast<size_t>(close - q);
                     WCHAR* buffer = local;
                     if (length > kStackPatternLength) {
-                        heap.reset(new (std::nothrow) WCHAR[length]);
+                        heap.reset(NewArray<WCHAR>(length));
                         buffer = heap.get();
                     }
                     if (buffer == nullptr) return refuse(PatternFault::kBadConversion, q);
