@@ -44,6 +44,7 @@ public:
             m_capacity = m_capacity > m_room / 2 ? m_room : 2 * m_capacity;
             m_heap.reset(NewArray<WCHAR>(m_capacity));
             if (!m_heap) {
+                RecordNoMemory();
                 Fail();
                 return;
             }
