@@ -19,6 +19,7 @@ set(MULTILANG_SOURCES
   src/language/registry.cpp
   src/resource/loading.cpp
   src/resource/multilang.cpp
+  src/server/routes.cpp
   src/server/server.cpp
   src/strings/formatting.cpp
   src/strings/loading.cpp

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace mltest;
 
@@ -112,6 +114,29 @@ TEST_F(Server, DefaultOutsideTheTableNeverLoops) {
     EXPECT_EQ(Text(1, ML_TEXT("ja-JP")), "");
     WCHAR out[16];
     EXPECT_EQ(server.FormatString(1, out, 16, ML_TEXT("ja-JP")), 0);
+}
+
+// A large table routes by the same rule: the languages with modules sit among 253 without.
+TEST_F(Server, LargeTableRoutesAsTheSmallOne) {
+    std::vector<std::basic_string<WCHAR>> names;
+    for (int i = 0; i < 253; ++i) {
+        std::basic_string<WCHAR> tag = ML_TEXT("qa-AA");
+        tag[1] = static_cast<WCHAR>('a' + i % 26);
+        tag[3] = static_cast<WCHAR>('A' + i / 26);
+        names.push_back(tag);
+    }
+    std::vector<LPCWSTR> languages;
+    for (const auto& name : names) languages.push_back(name.c_str());
+    languages.insert(languages.begin() + 100, ML_TEXT("zh-TW"));
+    languages.push_back(ML_TEXT("en-US"));
+    languages.push_back(ML_TEXT("zh-CN"));
+    server.LoadResource(ML_TEXT("acc"), languages.data(), static_cast<int>(languages.size()),
+                        ML_TEXT("ZH-cn"));
+    EXPECT_EQ(Text(1, ML_TEXT("EN-us")), "Hello");
+    EXPECT_EQ(Text(1, ML_TEXT("zh-tw-x")), "您好");
+    EXPECT_EQ(Text(1, ML_TEXT("ja-JP")), "你好") << "the default serves the rest";
+    EXPECT_EQ(Text(1, nullptr), "你好");
+    EXPECT_EQ(Text(1, ML_TEXT("QB-aa")), "") << "an entry without a module serves its language";
 }
 
 TEST_F(Server, LoadingAgainReleasesTheOldTable) {
