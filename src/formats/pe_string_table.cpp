@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 namespace ml {
@@ -255,12 +256,16 @@ DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, std::vector<Bloc
         blocks.push_back({name, target & ~kHighBit});
     }
 
-    // Each directory is read once: a shared or cyclic one would multiply the work.
+    // Each directory is read once: a shared or cyclic one would multiply the work. Linkers lay
+    // the directories out in the order they are named, so a rising row needs no sort.
     std::vector<uint32_t> seen;
     seen.reserve(blocks.size() + 2);
-    for (const BlockRef& b : blocks) seen.push_back(b.languages);
     seen.push_back(static_cast<uint32_t>(types.relative));
     seen.push_back(static_cast<uint32_t>(names.relative));
+    for (const BlockRef& b : blocks) seen.push_back(b.languages);
+    if (std::adjacent_find(seen.begin(), seen.end(), std::greater_equal<uint32_t>()) == seen.end()) {
+        return errors::kErrorSuccess;
+    }
     std::sort(seen.begin(), seen.end());
     if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return kErrorBadFormat;
     return errors::kErrorSuccess;
