@@ -29,6 +29,14 @@ fi
 dir="$build/bench"
 cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target multilang_bench
+cmake --build "$dir" -j "$(nproc)" --target multilang_bench multilang_scaling_bench
 "$dir/bin/multilang_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
   --benchmark_min_time=0.1 --benchmark_out="$dir/results.json" --benchmark_out_format=json "$@"
+
+# Scaling: large modules, large server tables, many components, many threads; the raw figures
+# in BUILD_DIR/bench/scaling.json. MULTILANG_BENCH_SCALING=0 leaves it out.
+if [ "${MULTILANG_BENCH_SCALING:-1}" != 0 ]; then
+  "$dir/bin/multilang_scaling_bench" --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
+    --benchmark_out="$dir/scaling.json" --benchmark_out_format=json "$@"
+fi
