@@ -45,26 +45,31 @@ FileDescriptor OpenRegularFile(const char* path, struct stat& status) {
     return file;
 }
 
-bool ReadWholeFile(int fd, size_t limit, std::vector<uint8_t>& bytes) {
-    bytes.clear();
+bool ReadWholeFile(int fd, size_t limit, uint8_t* bytes, size_t& done) {
+    done = 0;
     if (InjectedFailure()) {
         errno = EIO;
         return false;
     }
-    bytes.resize(limit);
-    size_t done = 0;
     while (done < limit) {
-        ssize_t n = pread(fd, bytes.data() + done, limit - done, static_cast<off_t>(done));
+        ssize_t n = pread(fd, bytes + done, limit - done, static_cast<off_t>(done));
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            bytes.resize(done);
             return false;
         }
         done += static_cast<size_t>(n);
     }
-    bytes.resize(done);
     return true;
+}
+
+bool ReadWholeFile(int fd, size_t limit, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    bytes.resize(limit);
+    size_t done;
+    bool read = ReadWholeFile(fd, limit, bytes.data(), done);
+    bytes.resize(done);
+    return read;
 }
 
 void FailFileReadsForTesting(long n, bool persistent) {

@@ -46,6 +46,9 @@ FileDescriptor OpenRegularFile(const char* path, struct stat& status);
 // Reads the open file from its start into bytes: at most limit bytes, fewer when it ends first.
 // False on a read error. Running out of memory throws std::bad_alloc.
 bool ReadWholeFile(int fd, size_t limit, std::vector<uint8_t>& bytes);
+// The same into limit bytes the caller holds, which need not be zeroed first; done counts those
+// read.
+bool ReadWholeFile(int fd, size_t limit, uint8_t* bytes, size_t& done);
 
 // For the library's tests, on the calling thread only: the n-th ReadWholeFile from now fails
 // (n counts from 1), and with persistent every one after it too; n = 0 stops the failures.

@@ -67,7 +67,7 @@ struct Module {
     FileIdentity identity;
     size_t references;  // guarded by the registry's mutex
     posix::FileDescriptor file;
-    std::vector<uint8_t> image;
+    std::unique_ptr<uint8_t[]> image;
 };
 
 struct Registry {
@@ -182,10 +182,13 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
     std::unique_ptr<Module> module(new Module());
     module->identity = IdentityOf(file.status);
     module->references = 1;
-    if (!posix::ReadWholeFile(file.fd.get(), size, module->image) || module->image.size() != size) {
+    // Not zeroed first: the read fills it, and zeroing an image costs a tenth of its load.
+    module->image.reset(new uint8_t[size]);
+    size_t read;
+    if (!posix::ReadWholeFile(file.fd.get(), size, module->image.get(), read) || read != size) {
         return kErrorBadFormat;
     }
-    DWORD status = module->strings.Parse(module->image.data(), size, SystemDefaultLangID());
+    DWORD status = module->strings.Parse(module->image.get(), size, SystemDefaultLangID());
     if (status != kErrorSuccess) return status;
     module->file = std::move(file.fd);
     out = std::move(module);
