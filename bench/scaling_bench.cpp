@@ -466,7 +466,7 @@ public:
             if (run.error_occurred) continue;
             bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.run_type == Run::RT_Aggregate && !median) continue;
-            std::string name = run.benchmark_name();
+            std::string name = run.run_name.str();  // without the aggregate's suffix
             size_t realTime = name.find("/real_time");
             if (realTime != std::string::npos) name.erase(realTime, strlen("/real_time"));
             if (median || m_medians.count(name) == 0) m_times[name] = run.GetAdjustedRealTime();
