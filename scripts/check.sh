@@ -97,9 +97,8 @@ for stage in "${stages[@]}"; do
         "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
       ;;
     tsan)
-      # The Wine-backed comparisons add nothing under ThreadSanitizer.
       export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-      run_stage tsan "differential|reference" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      run_stage tsan "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
       ;;
     win32)

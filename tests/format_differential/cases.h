@@ -1,5 +1,5 @@
-// Seeded patterns over every supported conversion, generated identically on every build so that
-// a result list written by the Windows reference program can be compared case by case.
+// Seeded patterns over every supported conversion, with the printf format each one stands for,
+// generated identically on every build.
 #ifndef MULTILANG_FORMAT_CASES_H
 #define MULTILANG_FORMAT_CASES_H
 
