@@ -1,10 +1,12 @@
 // The PE string-table reader on an image taken whole from the input: every string it finds must
-// lie inside the image.
+// lie inside the image, and every block's chosen language must be one it holds.
 #include "formats/pe_string_table.h"
 
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
+
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(status == ml::errors::kErrorSuccess && length > 0 && length <= 0xFFFF);
         Check(units >= data + 2 && units + uint64_t(length) * 2 <= data + size);
         memcpy(copy, units, length * 2);
+    }
+    // The languages of each block, as tools read them: the chosen one is one of them.
+    std::vector<ml::formats::StringBlockLanguages> blocks;
+    if (ml::formats::ReadStringBlockLanguages(data, size, language, blocks) ==
+        ml::errors::kErrorSuccess) {
+        for (const ml::formats::StringBlockLanguages& block : blocks) {
+            Check(block.chosen < static_cast<int>(block.languages.size()));
+        }
     }
     return 0;
 }

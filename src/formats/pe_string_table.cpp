@@ -142,10 +142,13 @@ enum class Choice { kFound, kNone, kMalformed };
 // The language entry the loader takes for a neutral request, in Wine's order: neutral, the
 // system's language, its primary language with the neutral sub-language, en-US, the first. The
 // tree has exactly three levels, so a language entry that leads to a directory is malformed.
+// With kExactly, only the system language's entry counts.
 Choice ChooseLanguage(const ResourceView& view, const Directory& languages, uint16_t system,
-                      uint32_t& dataEntry) {
+                      LanguageRule rule, uint32_t& dataEntry) {
     const uint32_t kAbsent = UINT32_MAX;
-    const uint32_t preferred[] = {kLangNeutral, system, system & 0x3FFu, kLangEnglishUs};
+    uint32_t preferred[] = {kLangNeutral, system, system & 0x3FFu, kLangEnglishUs};
+    bool exactly = rule == LanguageRule::kExactly;
+    if (exactly) preferred[0] = preferred[2] = preferred[3] = system;
     const size_t kFirst = sizeof preferred / sizeof preferred[0];
     uint32_t ranked[kFirst + 1] = {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent};
     for (uint32_t i = 0; i < languages.count; ++i) {
@@ -156,7 +159,7 @@ Choice ChooseLanguage(const ResourceView& view, const Directory& languages, uint
         for (size_t rank = 0; rank < kFirst; ++rank) {
             if (name == preferred[rank] && ranked[rank] == kAbsent) ranked[rank] = target;
         }
-        if (ranked[kFirst] == kAbsent) ranked[kFirst] = target;
+        if (ranked[kFirst] == kAbsent && !exactly) ranked[kFirst] = target;
     }
     for (uint32_t candidate : ranked) {
         if (candidate != kAbsent) {
@@ -273,10 +276,11 @@ DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, std::vector<Bloc
 
 }  // namespace
 
-DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLanguage) {
+DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLanguage,
+                           LanguageRule rule) {
     *this = PeStringTable();
     try {
-        DWORD status = Index(image, size, systemLanguage);
+        DWORD status = Index(image, size, systemLanguage, rule);
         if (status != errors::kErrorSuccess) *this = PeStringTable();
         return status;
     } catch (const std::bad_alloc&) {
@@ -285,7 +289,8 @@ DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLan
     }
 }
 
-DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLanguage) {
+DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLanguage,
+                           LanguageRule rule) {
     using errors::kErrorBadFormat;
     using errors::kErrorSuccess;
     // Strings are kept as 32-bit offsets; PE images cannot be larger anyway.
@@ -339,7 +344,7 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
         }
         entryBudget -= languages.count;
         uint32_t dataEntry;
-        Choice choice = ChooseLanguage(view, languages, systemLanguage, dataEntry);
+        Choice choice = ChooseLanguage(view, languages, systemLanguage, rule, dataEntry);
         if (choice == Choice::kMalformed) return kErrorBadFormat;
         if (choice == Choice::kNone) continue;
 
@@ -365,6 +370,59 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
         limit_ = range;
     }
     return kErrorSuccess;
+}
+
+DWORD ReadStringBlockLanguages(const uint8_t* data, size_t size, uint16_t systemLanguage,
+                               std::vector<StringBlockLanguages>& out) {
+    using errors::kErrorBadFormat;
+    using errors::kErrorSuccess;
+    out.clear();
+    try {
+        if (!data || size > UINT32_MAX) return kErrorBadFormat;
+        Bytes image(data, size);
+        Headers headers;
+        DWORD status = ReadHeaders(image, headers);
+        if (status != kErrorSuccess || headers.resourceRva == 0) return status;
+        SectionMap sections(image, headers.sectionTable, headers.sectionCount);
+        uint64_t resourceStart, resourceSize;
+        if (!sections.Locate(headers.resourceRva, resourceStart, resourceSize)) {
+            return kErrorBadFormat;
+        }
+        ResourceView view(image, resourceStart, resourceSize);
+        bool hasStrings;
+        std::vector<BlockRef> blocks;
+        status = ReadBlockRefs(view, hasStrings, blocks);
+        if (status != kErrorSuccess) return status;
+        // The first of two entries with one id wins, as a lookup takes it.
+        std::stable_sort(blocks.begin(), blocks.end(),
+                         [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; });
+        blocks.erase(std::unique(blocks.begin(), blocks.end(),
+                                 [](const BlockRef& a, const BlockRef& b) { return a.id == b.id; }),
+                     blocks.end());
+        for (const BlockRef& b : blocks) {
+            Directory languages;
+            if (!view.ReadDirectory(b.languages, languages)) return kErrorBadFormat;
+            uint32_t dataEntry = 0;
+            Choice choice = ChooseLanguage(view, languages, systemLanguage,
+                                           LanguageRule::kLoaderOrder, dataEntry);
+            if (choice == Choice::kMalformed) return kErrorBadFormat;
+            StringBlockLanguages block{b.id, {}, -1};
+            for (uint32_t i = 0; i < languages.count; ++i) {
+                uint32_t name = view.EntryName(languages, i);
+                if (name & kHighBit) continue;
+                if (choice == Choice::kFound && block.chosen < 0 &&
+                    view.EntryTarget(languages, i) == dataEntry) {
+                    block.chosen = static_cast<int>(block.languages.size());
+                }
+                block.languages.push_back(static_cast<uint16_t>(name));
+            }
+            out.push_back(std::move(block));
+        }
+        return kErrorSuccess;
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return errors::kErrorNotEnoughMemory;
+    }
 }
 
 DWORD PeStringTable::MissingStringError() const {

@@ -17,6 +17,21 @@ namespace formats {
 const uint16_t kLangNeutral = 0x0000;
 const uint16_t kLangEnglishUs = 0x0409;
 
+// Which language entry of a block a lookup takes: the loader's order, or only the one named.
+enum class LanguageRule { kLoaderOrder, kExactly };
+
+// One RT_STRING block of an image: the languages it is held in, in the directory's order, and
+// the index of the one the loader takes (-1 for none).
+struct StringBlockLanguages {
+    uint32_t block;  // strings (block - 1) * 16 to block * 16 - 1
+    std::vector<uint16_t> languages;
+    int chosen;
+};
+// The blocks of image's string table in id order, for tools that tell which table they read.
+// Returns kErrorSuccess, kErrorBadFormat or kErrorNotEnoughMemory.
+DWORD ReadStringBlockLanguages(const uint8_t* image, size_t size, uint16_t systemLanguage,
+                               std::vector<StringBlockLanguages>& out);
+
 // RT_STRING blocks of one image, indexed when it is parsed: Find costs one table read, or
 // two when the block ids are too sparse for a table over their whole range.
 class PeStringTable {
@@ -29,9 +44,10 @@ public:
 
     // Indexes image, which must stay mapped and unchanged while the table is used. A block held
     // in several languages is taken in the loader's order: neutral, systemLanguage, its primary
-    // language alone, en-US, the first. Returns kErrorSuccess, kErrorBadFormat or
-    // kErrorNotEnoughMemory.
-    DWORD Parse(const uint8_t* image, size_t size, uint16_t systemLanguage);
+    // language alone, en-US, the first; with kExactly only systemLanguage's. Returns
+    // kErrorSuccess, kErrorBadFormat or kErrorNotEnoughMemory.
+    DWORD Parse(const uint8_t* image, size_t size, uint16_t systemLanguage,
+                LanguageRule rule = LanguageRule::kLoaderOrder);
 
     // The error a lookup of a missing string reports: kErrorResourceDataNotFound (no resources),
     // kErrorResourceTypeNotFound (no string table) or kErrorResourceNameNotFound.
@@ -63,7 +79,7 @@ public:
 private:
     static constexpr uint32_t kStringsPerBlock = 16;
     enum class Content { kNoResources, kNoStringTable, kStrings };
-    DWORD Index(const uint8_t* image, uint64_t size, uint16_t systemLanguage);
+    DWORD Index(const uint8_t* image, uint64_t size, uint16_t systemLanguage, LanguageRule rule);
 
     const uint8_t* image_ = nullptr;
     Content content_ = Content::kNoResources;

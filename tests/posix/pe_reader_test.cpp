@@ -15,7 +15,10 @@
 
 namespace {
 
+using ml::formats::LanguageRule;
 using ml::formats::PeStringTable;
+using ml::formats::ReadStringBlockLanguages;
+using ml::formats::StringBlockLanguages;
 using ml::errors::kErrorBadFormat;
 using ml::errors::kErrorSuccess;
 using Image = std::vector<uint8_t>;
@@ -120,6 +123,47 @@ TEST(PeReader, ChoosesLanguageAsTheLoader) {
     }
 }
 
+// Tools list one language's table, and tell which languages each block holds.
+TEST(PeReader, ExactlyOneLanguageAndEachBlocksLanguages) {
+    struct Case {
+        uint16_t language;
+        UINT id;
+        std::u16string text;
+    } cases[] = {
+        {0x0804, 1, u"zh-CN"},   {0x0804, 48, u"<missing>"},  // no neutral, no first entry
+        {0x0004, 48, u"zh"},     {0x0004, 1, u"<missing>"},   // nor a wider sub-language
+        {0x0411, 32, u"ja-JP"},  {0x0411, 16, u"<missing>"},
+        {0x0000, 1, u"neutral"}, {0x0000, 16, u"<missing>"},
+    };
+    Image image = ReadFixture("langs.dll");
+    for (const Case& c : cases) {
+        PeStringTable table;
+        ASSERT_EQ(table.Parse(image.data(), image.size(), c.language, LanguageRule::kExactly),
+                  kErrorSuccess);
+        EXPECT_EQ(Lookup(table, c.id), c.text) << std::hex << c.language << " id " << c.id;
+    }
+
+    std::vector<StringBlockLanguages> blocks;
+    ASSERT_EQ(ReadStringBlockLanguages(image.data(), image.size(), 0x0409, blocks), kErrorSuccess);
+    ASSERT_EQ(blocks.size(), 4u);
+    const struct {
+        uint32_t block;
+        std::vector<uint16_t> languages;
+        uint16_t chosen;  // as ChoosesLanguageAsTheLoader finds for en-US
+    } expected[] = {
+        {1, {0x0000, 0x0409, 0x0804}, 0x0000},
+        {2, {0x0404, 0x0409, 0x0804}, 0x0409},
+        {3, {0x0411, 0x0804}, 0x0411},
+        {4, {0x0004, 0x0409}, 0x0409},
+    };
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].block, expected[i].block);
+        EXPECT_EQ(blocks[i].languages, expected[i].languages) << "block " << blocks[i].block;
+        ASSERT_GE(blocks[i].chosen, 0);
+        EXPECT_EQ(blocks[i].languages[blocks[i].chosen], expected[i].chosen);
+    }
+}
+
 // Parses the first size bytes of source and reads every string found; the exact-size copy lets
 // AddressSanitizer see a read past the image. Returns the end of the last string (0 when the
 // parse failed).
@@ -167,6 +211,13 @@ TEST(PeReader, SurvivesEveryFlippedByte) {
         for (size_t i = 0; i < image.size(); ++i) {
             image[i] ^= mask;
             ParseAndReadAll(image, image.size());
+            std::vector<StringBlockLanguages> blocks;
+            if (ReadStringBlockLanguages(image.data(), image.size(), 0x0409, blocks) ==
+                kErrorSuccess) {
+                for (const StringBlockLanguages& b : blocks) {
+                    EXPECT_LT(b.chosen, static_cast<int>(b.languages.size()));
+                }
+            }
             image[i] ^= mask;
         }
     }

@@ -20,17 +20,22 @@ const char kHelp[] =
     "  resolve NAME [--registry] [--web-lang L] [--host EXE] [--trace]\n"
     "      the module path of component NAME, its language and where the language came from;\n"
     "      --host EXE resolves as a host program named EXE (PORTAL.EXE, ADMIN.EXE...) would\n"
-    "  string NAME ID [--lang L | --registry] [--web-lang L] [--host EXE]\n"
+    "  string NAME ID [--lang L | --registry] [--web-lang L] [--host EXE] [--trace]\n"
     "      string ID of NAME's module, loaded as such a host loads it, or for language L\n"
     "  format NAME ID [options of string] [--] [ARG...]\n"
     "      string ID with its placeholders filled: ARG N is argument N, a number for\n"
     "      d i u o x X p, text for s S, one character for c C\n"
-    "  dump FILE [--json]\n"
-    "      every string of a resource module file, one \"ID<TAB>TEXT\" a line\n"
-    "  check NAME --langs L1,L2,... [--ref L] [--dir DIR]\n"
-    "      identifiers missing from a language, and placeholders that differ from the\n"
-    "      reference language's (default: the first); modules as the library finds them,\n"
-    "      or DIR/NAME<L>.dll\n"
+    "  dump FILE [--lang L] [--json]\n"
+    "      every string of a resource module file, one \"ID<TAB>TEXT\" a line; a table held\n"
+    "      in several languages is listed as the loader takes it, or in language L only\n"
+    "  check NAME --langs L1,L2,... [--ref L] [--dir DIR] [--untranslated] [--stats] [--json]\n"
+    "      identifiers missing from a language, placeholders that differ from the reference\n"
+    "      language's (default: the first), and in every language patterns the formatter\n"
+    "      refuses, placeholders numbered outside 0..9, blank strings and UTF-8 read as a\n"
+    "      code page; --untranslated adds strings the same as the reference's, --stats the\n"
+    "      counts per language; modules as the library finds them, or DIR/NAME<L>.dll\n"
+    "  paths\n"
+    "      the system directory, login file, registry and install path this build uses\n"
     "  build IN --lang L -o OUT.dll [--format po|json|tsv] [--langid N] [--file-version V]\n"
     "        [--use-fuzzy]\n"
     "      a resource module from a catalog: .po (msgctxt holds the id), JSON {\"id\": \"text\"}\n"
@@ -45,6 +50,7 @@ const char kHelp[] =
     "  merge DEF.po REF.pot -o OUT.po\n"
     "      brings a new template into a translation, as msgmerge does\n"
     "\n"
+    "mlang COMMAND --help shows one command; mlang --version names the build.\n"
     "exit codes: 0 done, 1 not found or failed, 2 usage\n";
 
 // The identifier form's size: a longer result is cut, as a host's would be.
@@ -172,14 +178,35 @@ int TypeArguments(const std::vector<Placeholder>& placeholders,
     return kDone;
 }
 
+// With --trace, the library's trace lines of the command, printed when it is done.
+class TracedRun {
+public:
+    explicit TracedRun(const Arguments& arguments) : m_on(arguments.flags.count("--trace") != 0) {
+        if (m_on) m_log.Start();
+    }
+    TracedRun(const TracedRun&) = delete;
+    TracedRun& operator=(const TracedRun&) = delete;
+    ~TracedRun() {
+        if (!m_on) return;
+        m_log.Stop();
+        m_log.PrintFrom(0);
+    }
+
+private:
+    bool m_on;
+    TraceLog m_log;
+};
+
 // Parses the options of string and format, and answers for a --host or takes --web-lang; false
 // with code set when the command is done.
 bool ParseComponentCommand(const std::string& command, const std::vector<std::string>& args,
                            Arguments& arguments, int& code) {
     std::set<std::string> values = kHostValues;
     values.insert("--lang");
+    std::set<std::string> flags = kHostFlags;
+    flags.insert("--trace");
     std::string error;
-    if (!ParseArguments(args, kHostFlags, values, arguments, error)) {
+    if (!ParseArguments(args, flags, values, arguments, error)) {
         code = UsageError(error);
         return false;
     }
@@ -230,14 +257,56 @@ bool ParseIdentifier(const std::string& text, UINT& id) {
 
 namespace {
 
+// The lines of the help that belong to command: those that start with it, and the lines
+// indented under them. Empty for a command the help does not name.
+std::string CommandHelp(const std::string& command) {
+    std::string out;
+    bool inCommand = false;
+    const std::string help = kHelp;
+    for (size_t start = 0; start < help.size();) {
+        size_t end = help.find('\n', start);
+        std::string line = help.substr(start, end - start);
+        start = end == std::string::npos ? help.size() : end + 1;
+        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
+            inCommand = line.compare(2, command.size() + 1, command + " ") == 0 ||
+                        line.substr(2) == command;
+        } else if (line.compare(0, 2, "  ") != 0) {
+            inCommand = false;
+        }
+        if (inCommand) out += line + "\n";
+    }
+    return out.empty() ? out : "usage: mlang " + out.substr(2);
+}
+
+bool AsksForHelp(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") return false;
+        if (arg == "--help" || arg == "-h") return true;
+    }
+    return false;
+}
+
 int RunCommand(const std::vector<std::string>& args) {
     if (args.empty()) return UsageError("no command");
     const std::string& command = args[0];
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "--help" || command == "-h" || command == "help") {
-        Print(kHelp);
+        std::string one = rest.empty() ? "" : CommandHelp(rest[0]);
+        if (!rest.empty() && one.empty()) return UsageError("unknown command " + rest[0]);
+        Print(one.empty() ? kHelp : one);
         return kDone;
     }
+    if (command == "--version") {
+        Print(VersionLine() + "\n");
+        return kDone;
+    }
+    if (AsksForHelp(rest)) {
+        std::string one = CommandHelp(command);
+        if (one.empty()) return UsageError("unknown command " + command);
+        Print(one);
+        return kDone;
+    }
+    if (command == "paths") return Paths(rest);
     if (command == "resolve") return Resolve(rest);
     if (command == "string") return String(rest);
     if (command == "format") return Format(rest);
@@ -269,6 +338,7 @@ int String(const std::vector<std::string>& args) {
     if (!ParseIdentifier(arguments.positional[1], id)) {
         return UsageError("not a string identifier: " + arguments.positional[1]);
     }
+    TracedRun trace(arguments);
     CMultiLang lang;
     WString text;
     if (!LoadComponent(lang, arguments.positional[0], arguments) || !LoadString(lang, id, text)) {
@@ -286,6 +356,7 @@ int Format(const std::vector<std::string>& args) {
     if (!ParseIdentifier(arguments.positional[1], id)) {
         return UsageError("not a string identifier: " + arguments.positional[1]);
     }
+    TracedRun trace(arguments);
     CMultiLang lang;
     WString pattern;
     if (!LoadComponent(lang, arguments.positional[0], arguments)) return kFailed;

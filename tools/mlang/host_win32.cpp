@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <wchar.h>
+
+#include <algorithm>
 
 namespace mlang {
 
@@ -24,6 +27,28 @@ BOOL CALLBACK CollectBlock(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
             static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)));
     }
     return TRUE;
+}
+
+BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR context) {
+    reinterpret_cast<std::vector<WORD>*>(context)->push_back(language);
+    return TRUE;
+}
+
+// The counted strings of one block's entry, each one length unit and its text.
+void ReadBlock(HMODULE module, HRSRC entry, UINT block, StringTable& out) {
+    HGLOBAL data = LoadResource(module, entry);
+    const WCHAR* units = data ? static_cast<const WCHAR*>(LockResource(data)) : nullptr;
+    if (!units) return;
+    size_t size = SizeofResource(module, entry) / sizeof(WCHAR);
+    size_t position = 0;
+    for (UINT i = 0; i < kStringsPerBlock && position < size; ++i) {
+        size_t length = units[position++];
+        if (length > size - position) return;
+        if (length > 0) {
+            out[(block - 1) * kStringsPerBlock + i] = WString(units + position, units + position + length);
+        }
+        position += length;
+    }
 }
 
 std::wstring Wide(const std::string& utf8) {
@@ -102,14 +127,46 @@ void ListModuleStrings(HINSTANCE module, StringTable& out) {
 }
 
 bool ReadModuleFileStrings(const std::string& path, StringTable& out, DWORD& error) {
+    ModuleTable table;
+    if (!ReadModuleFileTable(path, kLoaderLanguage, table, error)) return false;
+    out = std::move(table.strings);
+    return true;
+}
+
+bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out, DWORD& error) {
     HMODULE module = LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module) {
         error = GetLastError();
         return false;
     }
-    ListModuleStrings(module, out);
+    std::vector<UINT> blocks;
+    EnumResourceNamesW(module, MAKEINTRESOURCEW(6), CollectBlock,
+                       reinterpret_cast<LONG_PTR>(&blocks));  // RT_STRING
+    for (UINT block : blocks) {
+        LPCWSTR name = MAKEINTRESOURCEW(block);
+        std::vector<WORD> languages;
+        EnumResourceLanguagesW(module, MAKEINTRESOURCEW(6), name, CollectLanguage,
+                               reinterpret_cast<LONG_PTR>(&languages));
+        // The entry FindResourceW takes is the one LoadStringW reads.
+        HRSRC taken = FindResourceW(module, name, MAKEINTRESOURCEW(6));
+        for (WORD id : languages) {
+            if (std::find(out.held.begin(), out.held.end(), id) == out.held.end()) {
+                out.held.push_back(id);
+            }
+            HRSRC entry = FindResourceExW(module, MAKEINTRESOURCEW(6), name, id);
+            if (language == kLoaderLanguage ? entry == taken : id == language) {
+                out.read.insert(id);
+                if (language != kLoaderLanguage) ReadBlock(module, entry, block, out.strings);
+            }
+        }
+    }
+    if (language == kLoaderLanguage) ListModuleStrings(module, out.strings);
     FreeLibrary(module);
     return true;
+}
+
+std::vector<std::pair<std::string, std::string>> PlatformLocations() {
+    return {{"registry", "HKEY_LOCAL_MACHINE, the system's own"}};
 }
 
 int RunAsHost(const std::string& executable, const std::vector<std::string>& args,

@@ -72,18 +72,48 @@ struct PatternReading {
     std::vector<Placeholder> placeholders;  // those read before any fault
 };
 PatternReading ReadPattern(const WString& pattern);
+// How many placeholders pattern has, whether or not the formatter takes their conversions.
+int PlaceholderCount(const WString& pattern);
 // The placeholders of pattern; false when the formatter refuses it.
 bool ReadPlaceholders(const WString& pattern, std::vector<Placeholder>& out);
+// --- Findings in one string (findings.cpp) ----------------------------------------------------
+struct StringFinding {
+    std::string kind;     // "refused", "percent", "number", "blank", "mojibake"
+    std::string message;  // follows "string N "
+};
+// What text shows on its own; isPattern says the string is formatted (its reference has
+// placeholders), so that a lone "%" is refused even where the text has no placeholder.
+void FindInString(const WString& text, bool isPattern, std::vector<StringFinding>& out);
+// Whether text has a letter outside its placeholders: something a translator translates.
+bool HasLetters(const WString& text);
+
 // The kind's class as a translator sees it: "integer", "text", "character" or "pointer".
 const char* ClassOf(ValueKind kind);
 
-// --- Commands (commands.cpp, resolve.cpp, tables.cpp) ----------------------------------------
+// --- The library's trace lines and locations (resolve.cpp) -----------------------------------
+// Collects the library's trace lines between Start and Stop.
+struct TraceLog {
+    std::vector<std::string> lines;
+    void Start();
+    void Stop();
+    // Prints lines from first on, one "trace:    LINE" each.
+    void PrintFrom(size_t first) const;
+    static void Sink(LPCWSTR line, void* context) noexcept;
+};
+std::string WithoutLineBreak(std::string line);
+// The login file of this process's session, as the library names it.
+std::string LoginFilePath();
+
+// --- Commands (commands.cpp, paths.cpp, resolve.cpp, tables.cpp) -----------------------------
 int Run(const std::vector<std::string>& args);
 int Resolve(const std::vector<std::string>& args);
 int String(const std::vector<std::string>& args);
 int Format(const std::vector<std::string>& args);
 int Dump(const std::vector<std::string>& args);
 int Check(const std::vector<std::string>& args);
+int Paths(const std::vector<std::string>& args);
+// "mlang VERSION (BACKEND)".
+std::string VersionLine();
 // Catalogs and modules (exchange.cpp).
 int Build(const std::vector<std::string>& args);
 int Import(const std::vector<std::string>& args);
@@ -96,6 +126,20 @@ void ListModuleStrings(HINSTANCE module, StringTable& out);
 // Reads the string table of the module file at path (UTF-8) without running it; false with a
 // Win32 error number when the file cannot be read or is no resource module.
 bool ReadModuleFileStrings(const std::string& path, StringTable& out, DWORD& error);
+// The same for one language: kLoaderLanguage takes each block as the loader does for the system's
+// language, any other value only the blocks held in that language identifier. held receives
+// every language the table is held in, read those the strings came from.
+const int kLoaderLanguage = -1;
+struct ModuleTable {
+    StringTable strings;
+    std::vector<uint16_t> held;
+    std::set<uint16_t> read;
+};
+bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out, DWORD& error);
+
+// The locations only one backend has, as label and value: the registry store and the locale
+// file on Linux, the registry itself on Windows.
+std::vector<std::pair<std::string, std::string>> PlatformLocations();
 // Runs a copy of this program named executable, in a temporary directory of its own, with args;
 // returns its exit code, or -1 with error set when it could not be run.
 int RunAsHost(const std::string& executable, const std::vector<std::string>& args,

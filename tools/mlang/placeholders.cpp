@@ -46,6 +46,12 @@ PatternReading ReadPattern(const WString& pattern) {
     return reading;
 }
 
+int PlaceholderCount(const WString& pattern) {
+    WString converted(pattern.size() + 1, 0);
+    int order[ml::kPatternMaxPlaceholders] = {0};
+    return ml::ParsePattern(&converted[0], pattern.c_str(), order);
+}
+
 bool ReadPlaceholders(const WString& pattern, std::vector<Placeholder>& out) {
     PatternReading reading = ReadPattern(pattern);
     out = reading.placeholders;

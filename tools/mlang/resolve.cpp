@@ -10,20 +10,29 @@ namespace mlang {
 
 namespace {
 
-struct TraceLog {
-    std::vector<std::string> lines;
-    // Called inside the library: nothing may be thrown back into it.
-    static void Sink(LPCWSTR line, void* context) noexcept {
-        try {
-            static_cast<TraceLog*>(context)->lines.push_back(ToUtf8(line));
-        } catch (...) {
-            // a line without memory is lost, not the command
-        }
-    }
-};
-
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+void TraceLog::Sink(LPCWSTR line, void* context) noexcept {
+    // Called inside the library: nothing may be thrown back into it.
+    try {
+        static_cast<TraceLog*>(context)->lines.push_back(ToUtf8(line));
+    } catch (...) {
+        // a line without memory is lost, not the command
+    }
+}
+
+void TraceLog::Start() { ml::SetTraceSink(&TraceLog::Sink, this); }
+
+void TraceLog::Stop() { ml::SetTraceSink(nullptr, nullptr); }
+
+void TraceLog::PrintFrom(size_t first) const {
+    for (size_t i = first; i < lines.size(); ++i) {
+        Print("trace:    " + WithoutLineBreak(lines[i]) + "\n");
+    }
 }
 
 std::string WithoutLineBreak(std::string line) {
@@ -41,6 +50,8 @@ std::string LoginFilePath() {
     return ToUtf8(directory) + separator + "TLCOMSQL" + separator + "z9Login" +
            std::to_string(session) + ".lng";
 }
+
+namespace {
 
 // Where the language came from, as the resolution's trace lines tell it.
 std::string LanguageSource(const std::vector<std::string>& trace) {
@@ -141,7 +152,7 @@ int Resolve(const std::vector<std::string>& args) {
     int registry = arguments.flags.count("--registry") ? 1 : 0;
 
     TraceLog log;
-    ml::SetTraceSink(&TraceLog::Sink, &log);
+    log.Start();
     WCHAR path[ml::kPathCapacity] = {0};
     CMultiLang resolver;
     WString wideName = FromUtf8(name);
@@ -153,17 +164,13 @@ int Resolve(const std::vector<std::string>& args) {
     // The load resolves again and then loads: its trace tells the whole story once.
     size_t loadTrace = log.lines.size();
     std::string module = LoadedModule(name, registry, log);
-    ml::SetTraceSink(nullptr, nullptr);
+    log.Stop();
 
     Print("path:     " + (resolved ? ToUtf8(path) : std::string("(none)")) + "\n");
     Print("language: " + (resolved ? ToUtf8(language) : std::string("(none)")) + "\n");
     Print("source:   " + source + "\n");
     Print("module:   " + module + "\n");
-    if (arguments.flags.count("--trace")) {
-        for (size_t i = loadTrace; i < log.lines.size(); ++i) {
-            Print("trace:    " + WithoutLineBreak(log.lines[i]) + "\n");
-        }
-    }
+    if (arguments.flags.count("--trace")) log.PrintFrom(loadTrace);
     if (!resolved) {
         // A resolution that finds no language leaves the thread's message as it was.
         return Fail(kFailed, "no module path for " + name + ": " +

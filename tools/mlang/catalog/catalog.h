@@ -42,6 +42,8 @@ size_t LineOf(const std::string& text, size_t offset);
 // The Windows language identifier of a culture tag ("zh-CN", "de", "pt_BR"; case and "_" do not
 // matter); false when Windows gives the tag none.
 bool LanguageIdOfTag(const std::string& tag, uint16_t& languageId);
+// The tag of a language identifier as written ("zh-CN", "zh-Hant"); "" when the table has none.
+std::string TagOfLanguageId(uint16_t languageId);
 // Windows' identifier for a language that has none of its own (LOCALE_CUSTOM_UNSPECIFIED).
 const uint16_t kLanguageIdUnspecified = 0x1000;
 

@@ -61,4 +61,22 @@ bool LanguageIdOfTag(const std::string& tag, uint16_t& languageId) {
     return false;
 }
 
+std::string TagOfLanguageId(uint16_t languageId) {
+    for (const TagLanguageId& entry : kTags) {
+        if (entry.languageId != languageId) continue;
+        // Subtags as they are usually written: the language in lower case, a region in capitals,
+        // a script with a capital first.
+        std::string tag = entry.tag;
+        size_t dash = tag.find('-');
+        if (dash != std::string::npos) {
+            bool region = tag.size() - dash - 1 == 2;
+            for (size_t i = dash + 1; i < tag.size(); ++i) {
+                if (region || i == dash + 1) tag[i] = static_cast<char>(toupper(tag[i]));
+            }
+        }
+        return tag;
+    }
+    return std::string();
+}
+
 }  // namespace mlang
