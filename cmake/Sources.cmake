@@ -11,6 +11,7 @@ set(MULTILANG_FORMATS_SOURCES
 set(MULTILANG_SOURCES
   src/frame/entry.cpp
   src/frame/error.cpp
+  src/frame/record_list.cpp
   src/frame/thread_buffers.cpp
   src/frame/trace.cpp
   src/frame/web_client_lang.cpp

@@ -7,7 +7,7 @@ namespace ml {
 
 extern LPWSTR g_szWebClientLang;
 bool AllocateWebClientLang();
-void ReleaseWebClientLang();
+void ReleaseWebClientLang(bool unlocked);
 
 namespace {
 
@@ -31,6 +31,7 @@ void DetachThread() {
 }
 
 BOOL AttachProcess() {
+    ReopenRecordList();
     g_dwTlsIndex = platform::TlsAllocate(OnThreadExit);
     if (g_dwTlsIndex == platform::kTlsOutOfIndexes) return 0;
     if (!AllocateWebClientLang()) {  // no room for the language: refuse the load
@@ -42,18 +43,35 @@ BOOL AttachProcess() {
     return 1;
 }
 
-void DetachProcess() {
-    DetachThread();
+// At process exit the other threads are gone, perhaps while holding the process-wide lock: take no
+// lock and leave their records to the process's end.
+void DetachEndingProcess() {
     if (g_dwTlsIndex != platform::kTlsOutOfIndexes) {
+        if (void* record = platform::TlsGet(g_dwTlsIndex)) {
+            DeleteThreadBuffers(static_cast<ThreadBuffers*>(record));
+        }
         platform::TlsRelease(g_dwTlsIndex);
         g_dwTlsIndex = platform::kTlsOutOfIndexes;
     }
-    ReleaseWebClientLang();
+    ReleaseWebClientLang(true);
+}
+
+void DetachProcess() {
+    DetachThread();
+    if (g_dwTlsIndex != platform::kTlsOutOfIndexes) {
+        // The key goes first, so no thread's exit frees a record once the list has freed it.
+        platform::TlsRelease(g_dwTlsIndex);
+        g_dwTlsIndex = platform::kTlsOutOfIndexes;
+    }
+    // The records of threads still alive go too: a host that unloads per job with a pool of
+    // threads alive would otherwise lose one record a thread at every unload.
+    ReleaseListedRecords();
+    ReleaseWebClientLang(false);
 }
 
 }  // namespace
 
-BOOL OnLibraryEntry(DWORD reason) {
+BOOL OnLibraryEntry(DWORD reason, bool processEnding) {
     switch (reason) {
         case 1:
             return AttachProcess();
@@ -64,7 +82,11 @@ BOOL OnLibraryEntry(DWORD reason) {
             DetachThread();
             return 1;
         case 0:
-            DetachProcess();
+            if (processEnding) {
+                DetachEndingProcess();
+            } else {
+                DetachProcess();
+            }
             return 1;
         default:
             return 1;

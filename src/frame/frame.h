@@ -20,6 +20,9 @@ struct ThreadBuffers {
     DWORD cchString;
     DWORD cchError;
     FormatCache* formatCache;  // the formatter's, made on the first format; null without memory
+    // Links in the list of live records, through which an unload frees those of threads still alive.
+    ThreadBuffers* pPrevRecord;
+    ThreadBuffers* pNextRecord;
 };
 
 const DWORD kInitialBufferCapacity = 128;
@@ -43,6 +46,17 @@ inline ThreadBuffers* GetThreadBuffers() {
 }
 void SetThreadBuffers(ThreadBuffers* record);
 void FreeThreadBuffers(ThreadBuffers*& record);
+// Frees the record and its buffers and leaves the list alone.
+void DeleteThreadBuffers(ThreadBuffers* record);
+
+// The list of live records, under the process-wide lock: a record is listed once it is complete
+// and unlisted when it is freed. An unload frees every record still listed.
+void ListRecord(ThreadBuffers* record);
+// Takes the record off the list; false when an unload has freed it already, so its thread's exit
+// must leave it alone.
+bool UnlistRecord(ThreadBuffers* record);
+void ReleaseListedRecords();
+void ReopenRecordList();
 
 // What a buffer the sizing rule allocates holds besides its terminator: zeros throughout for the
 // error buffer, whose whole capacity GetErrorMessage may copy out; nothing for the string buffer.
@@ -55,8 +69,8 @@ bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need,
                   BufferFill fill = BufferFill::kTerminator) noexcept;
 
 // Library entry, by the Win32 reason numbers: 1 process attach, 2 thread attach, 3 thread
-// detach, 0 process detach.
-BOOL OnLibraryEntry(DWORD reason);
+// detach, 0 process detach. processEnding tells a detach at process exit from an unload.
+BOOL OnLibraryEntry(DWORD reason, bool processEnding = false);
 
 // Copies the web-client language, terminator included, into out (kWebClientLangCapacity).
 void CopyWebClientLang(WCHAR* out);

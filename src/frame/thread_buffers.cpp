@@ -41,6 +41,7 @@ void CreateThreadBuffers(ThreadBuffers*& record) {
     created->cchString = kInitialBufferCapacity;
     created->cchError = kInitialBufferCapacity;
     g_liveRecords.fetch_add(1, std::memory_order_relaxed);
+    ListRecord(created);
     record = created;
 }
 
@@ -69,12 +70,16 @@ void SetThreadBuffers(ThreadBuffers* record) {
 
 void FreeThreadBuffers(ThreadBuffers*& record) {
     if (!record) return;
+    if (UnlistRecord(record)) DeleteThreadBuffers(record);
+    record = nullptr;
+}
+
+void DeleteThreadBuffers(ThreadBuffers* record) {
     if (record->pszString && record->pszError) g_liveRecords.fetch_sub(1, std::memory_order_relaxed);
     delete[] record->pszString;
     delete[] record->pszError;
     ReleaseFormatCache(record->formatCache);
     delete record;
-    record = nullptr;
 }
 
 bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need, BufferFill fill) noexcept {

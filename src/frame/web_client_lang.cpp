@@ -21,10 +21,12 @@ bool AllocateWebClientLang() {
     return true;
 }
 
-void ReleaseWebClientLang() {
-    platform::ProcessLockHold hold;
+// unlocked: at process exit, where a thread ended by the exit may still hold the lock.
+void ReleaseWebClientLang(bool unlocked) {
+    if (!unlocked) platform::ProcessLockAcquire();
     delete[] g_szWebClientLang;
     g_szWebClientLang = nullptr;
+    if (!unlocked) platform::ProcessLockRelease();
 }
 
 void CopyWebClientLang(WCHAR* out) {

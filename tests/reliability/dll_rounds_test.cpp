@@ -19,9 +19,8 @@ namespace {
 const int kDefaultRounds = 10000;
 const int kWarmUpRounds = 20;  // the first loads leave the system DLLs' own lasting state
 const int kCrewThreads = 4;
-// Each crew thread's record stays when the library unloads (only its own thread could free it):
-// two 128-character buffers and the formatter's last pattern, well under this.
-const size_t kRecordBytesAtMost = 4096;
+// Committed memory moves by whole pages; one crew thread's record kept a round would pass this.
+const double kNoiseBytesPerRound = 256.0;
 
 int Rounds() {
     const char* text = getenv("MULTILANG_TEST_ROUNDS");
@@ -140,9 +139,8 @@ TEST(DllRounds, LoadUseAndUnloadKeepTlsIndexesHandlesAndMemory) {
     EXPECT_NE(index, TLS_OUT_OF_INDEXES);
     if (index != TLS_OUT_OF_INDEXES) TlsFree(index);
     EXPECT_LE(after.handles, before.handles + 16) << "handles kept by unloads";
-    // Beyond the crew's records, which the library cannot reach once it is gone, nothing grows.
-    EXPECT_LE(bytesPerRound, kCrewThreads * static_cast<double>(kRecordBytesAtMost) + 256.0)
-        << "memory kept by unloads";
+    // The crew's records are freed by each unload with the rest: nothing grows.
+    EXPECT_LE(bytesPerRound, kNoiseBytesPerRound) << "records or other memory kept by unloads";
 }
 
 }  // namespace

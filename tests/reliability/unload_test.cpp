@@ -6,29 +6,34 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <atomic>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ML_LEAK_CHECKED 1
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ML_SANITIZED_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ML_LEAK_CHECKED 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ML_SANITIZED_HEAP 1
 #endif
 #endif
-#ifdef ML_LEAK_CHECKED
-#include <sanitizer/lsan_interface.h>
+#ifdef ML_SANITIZED_HEAP
+// The sanitizers' allocator figure; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #ifdef _WIN32
+#include <psapi.h>
 namespace {
 const char kSeparator = '\\';
 }  // namespace
 #else
 #include <limits.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 namespace {
@@ -151,40 +156,53 @@ TEST(Churn, ShortLivedThreadsBeforeAndAfterTheLoadLeaveNoRecords) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
-// The records of threads alive at an unload cannot be freed: only its own thread reaches a
-// record, and the slot is gone. Each crew thread's record is created with leak checking off, so
-// exactly those are let go and everything else the library allocates is still checked.
-int TouchUnchecked(Client& client) {
-#ifdef ML_LEAK_CHECKED
-    __lsan_disable();
+// Bytes the process holds: allocated on the heap and not freed, or committed on Windows.
+size_t MemoryInUse() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
+    return memory.PagefileUsage;
+#elif defined(ML_SANITIZED_HEAP)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
 #endif
-    int touched = client.touch();
-#ifdef ML_LEAK_CHECKED
-    __lsan_enable();
-#endif
-    return touched;
 }
 
+// The crew's threads outlive every unload, each with the record its calls made: the unload frees
+// them, so memory stays flat across the rounds, and leak checking finds none of them.
 TEST(Unload, RoundsOfLoadUseAndUnloadWithThreadsAlive) {
     const std::basic_string<WCHAR> base = FixtureBase();
     Crew crew(kCrewThreads);
-    int slotsBefore = FreeThreadSlots();
     std::atomic<int> wrong{0};
-    for (int round = 0; round < kUnloadRounds; ++round) {
+    auto round = [&](int number) {
         Client client;
         ASSERT_TRUE(client.Open()) << MULTILANG_RELIABILITY_USER;
-        ASSERT_TRUE(client.webClientLangIsEmpty()) << "round " << round << " found the last copy";
+        ASSERT_TRUE(client.webClientLangIsEmpty()) << "round " << number << " found the last copy";
         client.setWebClientLang(ML_TEXT("zh-TW"));
         void* object = client.load(base.c_str());
         ASSERT_TRUE(object);
         crew.Run([&] {
-            if (!TouchUnchecked(client) || !client.serve(object)) wrong.fetch_add(1);
+            if (!client.touch() || !client.serve(object)) wrong.fetch_add(1);
         });
         client.free(object);
         client.Close();
-    }
+    };
+    round(-1);  // the first load leaves the loader's and the threads' lasting state
+    int slotsBefore = FreeThreadSlots();
+    const size_t memoryBefore = MemoryInUse();
+    for (int number = 0; number < kUnloadRounds && !HasFatalFailure(); ++number) round(number);
+    const size_t memoryAfter = MemoryInUse();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_GE(FreeThreadSlots(), slotsBefore - 2) << "slots leaked by the unloads";
+    const double bytesPerRound =
+        (static_cast<double>(memoryAfter) - static_cast<double>(memoryBefore)) / kUnloadRounds;
+    printf("%d rounds, %d threads alive across each unload: memory %zu -> %zu bytes (%.1f a round)\n",
+           kUnloadRounds, kCrewThreads, memoryBefore, memoryAfter, bytesPerRound);
+    // One crew thread's record alone is about 1.9 KB. Under the sanitizers glibc's table of exit
+    // handlers keeps a few dozen bytes a load.
+    EXPECT_LT(bytesPerRound, 256.0) << "records or other memory kept by the unloads";
 }
 
 }  // namespace

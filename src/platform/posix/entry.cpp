@@ -8,7 +8,8 @@ namespace {
 __attribute__((constructor)) void OnLibraryLoad() { ml::OnLibraryEntry(1); }
 
 // At exit this runs after every exit handler, the host's static destructors among them; no static
-// object of the library uses what it releases.
+// object of the library uses what it releases. A dlclose and an exit look alike here, so both free
+// the records of threads still alive; at exit those threads still run, so the lock is free to take.
 __attribute__((destructor)) void OnLibraryUnload() {
     ml::OnLibraryEntry(0);
     ml::posix::ReleaseLocations();

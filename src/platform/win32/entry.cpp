@@ -1,8 +1,9 @@
-// Win32: the DLL entry point hands the four notifications to the module frame.
+// Win32: the DLL entry point hands the four notifications to the module frame; a reserved pointer
+// at process detach means the process is ending rather than unloading the DLL.
 #include "platform/win32/windows.h"
 
 #include "frame/frame.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    return ml::OnLibraryEntry(reason);
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    return ml::OnLibraryEntry(reason, reserved != nullptr);
 }
