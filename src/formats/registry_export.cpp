@@ -1,6 +1,7 @@
 // Parser of the registry store file: a pure function over the file's bytes.
 #include "formats/registry_export.h"
 
+#include "base/wide.h"
 #include "formats/utf.h"
 
 #include <new>
@@ -189,7 +190,7 @@ std::u16string FoldRegistryName(const char16_t* text, size_t length) {
 }
 
 const RegistryValues* RegistryStore::FindKey(const char16_t* path) const {
-    std::u16string key = path ? FoldRegistryName(path, Length(path)) : std::u16string();
+    std::u16string key = path ? FoldRegistryName(path, WideLength(path)) : std::u16string();
     auto it = keys.find(key);
     if (it != keys.end()) return &it->second;
     if (key.empty()) return keys.empty() ? nullptr : &m_parentKey;

@@ -1,6 +1,8 @@
 // UTF-8 and UTF-16 conversion.
 #include "formats/utf.h"
 
+#include "base/wide.h"
+
 #include <new>
 
 namespace ml {
@@ -38,12 +40,6 @@ void AppendUtf16(char32_t c, std::u16string& out) {
 }
 }  // namespace
 
-size_t Length(const char16_t* text) {
-    size_t n = 0;
-    while (text[n]) ++n;
-    return n;
-}
-
 bool ToUtf8(const char16_t* text, size_t length, std::string& out) {
     try {
         out.clear();
@@ -65,7 +61,7 @@ bool ToUtf8(const char16_t* text, size_t length, std::string& out) {
     }
 }
 
-bool ToUtf8(const char16_t* text, std::string& out) { return ToUtf8(text, Length(text), out); }
+bool ToUtf8(const char16_t* text, std::string& out) { return ToUtf8(text, WideLength(text), out); }
 
 bool ToUtf16(const char* text, size_t length, std::u16string& out) {
     try {

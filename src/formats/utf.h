@@ -15,8 +15,6 @@ bool ToUtf8(const char16_t* text, std::string& out);
 // UTF-8 to UTF-16; an invalid sequence becomes U+FFFD. False when memory runs out.
 bool ToUtf16(const char* text, size_t length, std::u16string& out);
 
-size_t Length(const char16_t* text);
-
 }  // namespace formats
 }  // namespace ml
 

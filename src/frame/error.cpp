@@ -1,7 +1,7 @@
 // The calling thread's error message: the system's text for the last error code, or a text of
 // the library's own, kept in the thread's error buffer.
 #include "frame/frame.h"
-#include "frame/wide.h"
+#include "base/wide.h"
 #include "platform/platform.h"
 
 namespace ml {

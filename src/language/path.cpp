@@ -1,6 +1,6 @@
 // Which language applies to a component and where its resource module lives.
 #include "frame/frame.h"
-#include "frame/wide.h"
+#include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"
 

@@ -1,5 +1,5 @@
 // The library's one registry reader, and the installation's default language.
-#include "frame/wide.h"
+#include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"
 

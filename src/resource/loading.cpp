@@ -1,6 +1,6 @@
 // Loading a component's resource module, with the fallback to the system's default language.
 #include "frame/frame.h"
-#include "frame/wide.h"
+#include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"
 

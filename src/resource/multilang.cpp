@@ -1,7 +1,7 @@
 // The resource module object: its construction, destruction and the two read-only members.
 #include "MultiLang.h"
 #include "frame/frame.h"
-#include "frame/wide.h"
+#include "base/wide.h"
 #include "platform/platform.h"
 
 namespace {

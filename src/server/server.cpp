@@ -2,7 +2,7 @@
 // language it names, the default language serving the others.
 #include "frame/allocation.h"
 #include "frame/frame.h"
-#include "frame/wide.h"
+#include "base/wide.h"
 #include "platform/platform.h"
 #include "server/routes.h"
 #include "strings/formatting.h"

@@ -3,7 +3,7 @@
 
 #include "frame/allocation.h"
 #include "frame/frame.h"
-#include "frame/wide.h"
+#include "base/wide.h"
 #include "platform/platform.h"
 #include "strings/pattern.h"
 

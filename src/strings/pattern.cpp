@@ -2,6 +2,7 @@
 #include "strings/pattern.h"
 
 #include "base/short_copy.h"
+#include "base/wide.h"
 #include "frame/allocation.h"
 
 #include <limits.h>
@@ -279,12 +280,6 @@ Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end
     return Scan::kDone;
 }
 
-size_t Length(const WCHAR* text) {
-    const WCHAR* end = text;
-    while (*end) ++end;
-    return static_cast<size_t>(end - text);
-}
-
 int Fail(WCHAR* out, size_t capacity, int result) {
     if (capacity > 0) out[0] = 0;
     return result;
@@ -383,7 +378,7 @@ int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
         CopiedText copied(plan, local, kStackPatternLength);
         scan = ScanPattern(pattern, copied, plan, end);
         if (scan == Scan::kTooLong) {
-            size_t length = Length(pattern);
+            size_t length = WideLength(pattern);
             heap.reset(NewArray<WCHAR>(length + 1));
             if (!heap) return Fail(out, capacity, kFormatNoMemory);
             CopiedText copiedToHeap(plan, heap.get(), length);

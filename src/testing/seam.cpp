@@ -2,7 +2,7 @@
 #include "testing/seam.h"
 
 #include "frame/frame.h"
-#include "frame/wide.h"
+#include "base/wide.h"
 #include "platform/platform.h"
 #include "testing/locations.h"
 

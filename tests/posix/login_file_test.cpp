@@ -1,5 +1,6 @@
 // The login language file read with pugixml: what the XPath query selects, and every way a file
 // yields no language.
+#include "base/wide.h"
 #include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
@@ -143,7 +144,7 @@ TEST_F(LoginFile, QueriesTheReaderRefuses) {
         {u"z9login/languageid/text()", kSOk},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "query " << ml::formats::Length(c.query));
+        SCOPED_TRACE(testing::Message() << "query " << ml::WideLength(c.query));
         Result r = Read(path, c.query);
         EXPECT_EQ(c.status, r.status);
         EXPECT_EQ(std::u16string(kUntouched), r.language);

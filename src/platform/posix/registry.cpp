@@ -1,7 +1,7 @@
 // The registry seam on POSIX: keys and string values of the read-only store file, seen as the
 // file is at the moment a key is opened.
+#include "base/wide.h"
 #include "formats/registry_export.h"
-#include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
@@ -157,7 +157,7 @@ long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size)
     if (!size) return kErrorInvalidParameter;
     try {
         const WCHAR* name = valueName ? valueName : u"";
-        auto it = key->values->find(formats::FoldRegistryName(name, formats::Length(name)));
+        auto it = key->values->find(formats::FoldRegistryName(name, WideLength(name)));
         if (it == key->values->end()) return kErrorFileNotFound;
         // A string value's data carries its terminator, as the registry stores what regedit wrote.
         const std::u16string& value = it->second;

@@ -1,6 +1,6 @@
 // POSIX: the thread's last-error code (Win32 numbers), the thread-local slot on a pthread key, the
 // process-wide lock, and the one table of texts for the error numbers this backend produces.
-#include "formats/utf.h"
+#include "base/wide.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 
@@ -112,7 +112,7 @@ void ProcessLockRelease() { pthread_mutex_unlock(&g_processLock); }
 WCHAR* SystemMessage(DWORD code, bool) {
     for (const ErrorText& entry : kErrorTexts) {
         if (entry.code != code) continue;
-        size_t length = formats::Length(entry.text);
+        size_t length = WideLength(entry.text);
         WCHAR* text = new (std::nothrow) WCHAR[length + 1];
         if (text) memcpy(text, entry.text, (length + 1) * sizeof(WCHAR));
         return text;

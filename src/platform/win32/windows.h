@@ -180,7 +180,6 @@ public:
     }
 
     bool entered() const noexcept { return SUCCEEDED(m_result); }
-    HRESULT result() const noexcept { return m_result; }
 
 private:
     HRESULT m_result;

@@ -1,4 +1,4 @@
-// Small wide-string helpers shared by the subsystems: bounded lengths and copies that never write
+// Small wide-string helpers shared by every layer: bounded lengths and copies that never write
 // past a capacity.
 #ifndef MULTILANG_WIDE_H
 #define MULTILANG_WIDE_H
@@ -9,7 +9,9 @@
 
 namespace ml {
 
-inline size_t WideLength(const WCHAR* text) {
+// For any 16-bit unit: WCHAR, and the char16_t of the portable formats on Windows.
+template <typename Unit>
+inline size_t WideLength(const Unit* text) {
     size_t n = 0;
     while (text[n]) ++n;
     return n;
@@ -52,14 +54,6 @@ inline bool WideAppendN(WCHAR* out, size_t capacity, const WCHAR* source, size_t
     for (size_t i = 0; i < count; ++i) out[used + i] = source[i];
     out[used + count] = 0;
     return true;
-}
-
-inline bool WideEqual(const WCHAR* a, const WCHAR* b) {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
 }
 
 }  // namespace ml
