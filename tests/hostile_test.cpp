@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -94,22 +95,16 @@ private:
     size_t base_;
 };
 
-class TempDir {
+// In memory where the system has it: the module sweeps write some 40,000 files.
+class TempDir : public mltest::TempDir {
 public:
-    // In memory where the system has it: the module sweeps write some 40,000 files.
-    TempDir() {
-        std::error_code error;
-        fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm")
-                                                            : fs::temp_directory_path();
-        std::string pattern = (base / "mlhostile.XXXXXX").string();
-        path_ = mkdtemp(&pattern[0]);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
+    TempDir() : mltest::TempDir(InMemory()) {}
 
 private:
-    std::string path_;
+    static std::string InMemory() {
+        std::error_code error;
+        return fs::is_directory("/dev/shm", error) ? "/dev/shm" : "";
+    }
 };
 
 void WriteFile(const std::string& path, const void* bytes, size_t size) {
@@ -647,7 +642,7 @@ TEST(HostileLoginFiles, NoEntityExpandsAndNothingElseIsOpened) {
         WriteFile(dir / "z9Login0.lng", c.xml);
         WCHAR language[16];
         std::char_traits<char16_t>::copy(language, u"untouched", 10);
-        OpenWatch watch(dir.path());
+        OpenWatch watch(dir.Path());
         PeakMemory memory;
         long status = ReadLoginLanguage(path.c_str(), u"z9login/languageid[@subid='DP']",
                                         language, 16);

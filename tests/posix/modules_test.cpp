@@ -3,6 +3,7 @@
 #include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -42,20 +43,7 @@ std::u16string String(HINSTANCE module, UINT id, int capacity = 512) {
     return buffer.substr(0, length);
 }
 
-// A fresh directory under the system's temporary one, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "mlmodules.XXXXXX").string();
-        path_ = mkdtemp(&pattern[0]);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using mltest::TempDir;
 
 class Module {
 public:
@@ -131,7 +119,7 @@ TEST(Modules, RefusesWhatIsNoModule) {
         {dir / "fifo.dll", kErrorModNotFound},
         {dir / "FIFO.DLL", kErrorModNotFound},
         {"/dev/zero", kErrorModNotFound},
-        {dir.path() + "/", kErrorModNotFound},
+        {dir.Path() + "/", kErrorModNotFound},
     };
     for (const Case& c : cases) {
         SetLastError(0);
@@ -154,7 +142,7 @@ TEST(Modules, OneHandlePerFileCountedUntilTheLastFree) {
     ASSERT_NE(first, nullptr);
     const std::string sameFile[] = {dir / "acczh-CN.dll", dir / "hardlink.dll",
                                     dir / "symlink.dll", dir / "acczh-CN",
-                                    dir / "ACCZH-cn.DLL", dir.path() + "\\acczh-CN.dll"};
+                                    dir / "ACCZH-cn.DLL", dir.Path() + "\\acczh-CN.dll"};
     for (const std::string& path : sameFile) EXPECT_EQ(Load(path), first) << path;
     HINSTANCE copy = Load(dir / "copy.dll");
     EXPECT_NE(copy, first);
@@ -181,7 +169,7 @@ TEST(Modules, MatchesTheFileNameWithoutRegardToCase) {
     EXPECT_EQ(bare.get(), upper.get());
     EXPECT_EQ(String(upper.get(), 1), u"您好");
     // Directories are taken as given.
-    EXPECT_EQ(Load(dir.path() + "/模块/../模块/ACCZH-TW.DLL"), upper.get());
+    EXPECT_EQ(Load(dir.Path() + "/模块/../模块/ACCZH-TW.DLL"), upper.get());
     ModuleFree(upper.get());
 }
 
@@ -233,9 +221,9 @@ TEST(Modules, SearchesABareNameBesideTheExecutableThenTheSystemDirectory) {
     fs::copy_file(Fixture("acczh-TW.dll"), current / (unique + "current.dll"));
 
     std::string previousSystem = ml::posix::SystemDirectoryPath();
-    ml::posix::SetLocationsForTesting(system.path(), "", "");
+    ml::posix::SetLocationsForTesting(system.Path(), "", "");
     fs::path previousCurrent = fs::current_path();
-    fs::current_path(current.path());
+    fs::current_path(current.Path());
 
     Module both(Load(unique + "both"));
     Module inSystem(Load(unique + "system.dll"));

@@ -4,6 +4,7 @@
 #define MULTILANG_TEST_SUPPORT_H
 
 #include "MultiLang.h"
+#include "support/temp_dir.h"
 #include "testing/seam.h"
 
 #include <string>
@@ -34,19 +35,6 @@ private:
 
 // The calling thread's current error message, whole.
 std::string ErrorMessage();
-
-// A fresh directory of the test's own, removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const;
-    void Write(const std::string& name, const std::string& bytes) const;
-
-private:
-    std::string m_path;
-};
 
 }  // namespace mltest
 
