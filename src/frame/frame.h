@@ -12,14 +12,19 @@
 
 namespace ml {
 
-struct FormatCache;
+// Room in each thread's record for a layer above the frame: release runs on data, when it is
+// set, as the record goes.
+struct ThreadExtension {
+    void* data;
+    void (*release)(void* data);
+};
 
 struct ThreadBuffers {
     LPWSTR pszString;
     LPWSTR pszError;
     DWORD cchString;
     DWORD cchError;
-    FormatCache* formatCache;  // the formatter's, made on the first format; null without memory
+    ThreadExtension extension;  // the formatter's cache (src/strings), made on the first format
     // Links in the list of live records, through which an unload frees those of threads still alive.
     ThreadBuffers* pPrevRecord;
     ThreadBuffers* pNextRecord;
@@ -67,10 +72,6 @@ enum class BufferFill { kTerminator, kWhole };
 // than can be allocated fails): the old buffer and capacity then stay, emptied.
 bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need,
                   BufferFill fill = BufferFill::kTerminator) noexcept;
-
-// Library entry, by the Win32 reason numbers: 1 process attach, 2 thread attach, 3 thread
-// detach, 0 process detach. processEnding tells a detach at process exit from an unload.
-BOOL OnLibraryEntry(DWORD reason, bool processEnding = false);
 
 // Copies the web-client language, terminator included, into out (kWebClientLangCapacity).
 void CopyWebClientLang(WCHAR* out);

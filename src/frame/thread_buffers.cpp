@@ -3,7 +3,6 @@
 #include "frame/allocation.h"
 #include "frame/frame.h"
 #include "platform/platform.h"
-#include "strings/pattern.h"
 
 #include <atomic>
 #include <new>
@@ -53,13 +52,6 @@ ThreadBuffers* GetNewThreadBuffers() {
     return record;
 }
 
-FormatCache* ThreadFormatCache() {
-    ThreadBuffers* record = GetThreadBuffers();
-    if (!record) return nullptr;
-    if (!record->formatCache) record->formatCache = NewFormatCache();
-    return record->formatCache;
-}
-
 void SetThreadBuffers(ThreadBuffers* record) {
     if (!record || g_dwTlsIndex == platform::kTlsOutOfIndexes) return;
     ThreadBuffers* stored = static_cast<ThreadBuffers*>(platform::TlsGet(g_dwTlsIndex));
@@ -78,7 +70,7 @@ void DeleteThreadBuffers(ThreadBuffers* record) {
     if (record->pszString && record->pszError) g_liveRecords.fetch_sub(1, std::memory_order_relaxed);
     delete[] record->pszString;
     delete[] record->pszError;
-    ReleaseFormatCache(record->formatCache);
+    if (record->extension.release) record->extension.release(record->extension.data);
     delete record;
 }
 

@@ -116,6 +116,13 @@ using formats::kFlagZero;
 int FormatConversion(WCHAR* out, size_t capacity, const Conversion& conversion, FormatValue value);
 
 }  // namespace platform
+
+// --- The seam's one upcall ------------------------------------------------------------------
+// Defined by the library above the seam; each backend calls it on library entry, by the Win32
+// reason numbers: 1 process attach, 2 thread attach, 3 thread detach, 0 process detach.
+// processEnding tells a detach at process exit from an unload.
+BOOL OnLibraryEntry(DWORD reason, bool processEnding = false);
+
 }  // namespace ml
 
 #endif

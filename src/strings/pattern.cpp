@@ -4,6 +4,7 @@
 #include "base/short_copy.h"
 #include "base/wide.h"
 #include "frame/allocation.h"
+#include "frame/frame.h"
 
 #include <limits.h>
 #include <stdint.h>
@@ -351,6 +352,21 @@ struct FormatCache {
 FormatCache* NewFormatCache() { return new (std::nothrow) FormatCache(); }
 
 void ReleaseFormatCache(FormatCache* cache) { delete cache; }
+
+namespace {
+void ReleaseThreadFormatCache(void* cache) { ReleaseFormatCache(static_cast<FormatCache*>(cache)); }
+}  // namespace
+
+FormatCache* ThreadFormatCache() {
+    ThreadBuffers* record = GetThreadBuffers();
+    if (!record) return nullptr;
+    ThreadExtension& slot = record->extension;
+    if (!slot.data) {
+        slot.data = NewFormatCache();
+        slot.release = ReleaseThreadFormatCache;
+    }
+    return static_cast<FormatCache*>(slot.data);
+}
 
 namespace {
 

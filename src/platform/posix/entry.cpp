@@ -1,6 +1,6 @@
 // POSIX: library load and unload hooks stand for process attach and detach; a thread's record
 // is created on its first use and freed by the slot's key destructor when the thread ends.
-#include "frame/frame.h"
+#include "platform/platform.h"
 #include "platform/posix/posix.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // at process detach means the process is ending rather than unloading the DLL.
 #include "platform/win32/windows.h"
 
-#include "frame/frame.h"
+#include "platform/platform.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     return ml::OnLibraryEntry(reason, reserved != nullptr);
