@@ -86,6 +86,9 @@ consumer_stage() {
   fi
 }
 
+# Each folder of src/ includes only the layers below it.
+"$top/scripts/check_includes.sh"
+
 for stage in "${stages[@]}"; do
   case $stage in
     native) run_stage native "" -- ;;
