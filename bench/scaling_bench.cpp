@@ -141,6 +141,45 @@ void LookupSpread(benchmark::State& state, CMultiLang* object, const std::vector
 void LookupSmallSame(benchmark::State& state) { LookupSame(state, g_small); }
 void LookupLargeSame(benchmark::State& state) { LookupSame(state, g_large); }
 void LookupSmallSpread(benchmark::State& state) { LookupSpread(state, g_small, g_smallIds); }
+
+// The floor for the same walk: a table filled at start-up with the offset and length of each
+// string side by side, over text laid out as a module's is, and a plain copy.
+struct ModelTable {
+    struct Entry {
+        uint32_t offset;
+        uint32_t length;
+    };
+    std::vector<Entry> entries;
+    std::vector<WCHAR> text;
+
+    explicit ModelTable(int count) {
+        for (int i = 0; i < count; ++i) {
+            Text string = Wide("String " + std::to_string(i) + " of the module");
+            text.push_back(static_cast<WCHAR>(string.size()));  // the length a module keeps too
+            entries.push_back({static_cast<uint32_t>(text.size()),
+                               static_cast<uint32_t>(string.size())});
+            text.insert(text.end(), string.begin(), string.end());
+        }
+    }
+};
+ModelTable* g_smallModel;
+ModelTable* g_largeModel;
+
+void ModelSpread(benchmark::State& state, const ModelTable& model, const std::vector<UINT>& ids) {
+    WCHAR out[kOutCapacity];
+    size_t next = 0;
+    for (auto _ : state) {
+        const ModelTable::Entry& entry = model.entries[ids[next]];
+        memcpy(out, model.text.data() + entry.offset, entry.length * sizeof(WCHAR));
+        out[entry.length] = 0;
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+        if (++next == ids.size()) next = 0;
+    }
+}
+
+void ModelSmallSpread(benchmark::State& state) { ModelSpread(state, *g_smallModel, g_smallIds); }
+void ModelLargeSpread(benchmark::State& state) { ModelSpread(state, *g_largeModel, g_largeIds); }
 void LookupLargeSpread(benchmark::State& state) { LookupSpread(state, g_large, g_largeIds); }
 
 // --- Servers of 3, 32 and 256 languages -----------------------------------------------------
@@ -525,6 +564,10 @@ private:
             "small/lookup_same", true, 1.1);
         Compare("lookup, every id in turn: 65,535 strings against 500", "large/lookup_spread",
                 "small/lookup_spread");
+        Compare("the model's walk over every id: 65,535 strings against 500",
+                "large/model_spread", "small/model_spread");
+        Compare("lookup, every id in turn, 65,535 strings: against the model",
+                "large/lookup_spread", "large/model_spread");
         Memory("heap per string beyond the file, 65,535 strings", g_memory.largeBytesPerString,
                "B", 8.0);
         for (int size : {32, 256}) {
@@ -590,6 +633,9 @@ int main(int argc, char** argv) {
     g_large = &large;
     g_smallIds = Shuffled(kSmallStrings);
     g_largeIds = Shuffled(kLargeStrings);
+    ModelTable smallModel(kSmallStrings), largeModel(kLargeStrings);
+    g_smallModel = &smallModel;
+    g_largeModel = &largeModel;
     CMultiLangSrv servers[3];
     for (int i = 0; i < 3; ++i) {
         g_servers[i] = &servers[i];
@@ -615,6 +661,8 @@ int main(int argc, char** argv) {
     Register("small/lookup_same", LookupSmallSame);
     Register("large/lookup_spread", LookupLargeSpread);
     Register("small/lookup_spread", LookupSmallSpread);
+    Register("large/model_spread", ModelLargeSpread);
+    Register("small/model_spread", ModelSmallSpread);
     Register("server/base", ServerBase);
     RegisterSized("server/last_entry", ServerLastEntry);
     RegisterSized("server/miss", ServerMiss);
