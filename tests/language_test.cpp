@@ -169,7 +169,8 @@ TEST_F(Resolution, LongLanguageStandsWholeInThePathButObjectKeepsFive) {
 }
 
 TEST_F(Resolution, LanguagesThatWouldLeaveTheFolderAreNoLanguage) {
-    const char* unsafe[] = {"..\\..\\x", "../x", "c:", "zh\x01", "a/b"};
+    const char* unsafe[] = {"..\\..\\x", "../x", "c:", "zh\x01", "a/b", "zh\x7F",
+                            "zh\xC2\x85", "\xC2\x9B" "2J", "zh\xC2\x9F"};  // DEL and C1
     for (const char* language : unsafe) {
         machine.Store().Set(kSetupKey, "DefaultLanguage", language);
         EXPECT_EQ(Resolve(W("acc.dll")), "<0>") << "registry: " << language;
@@ -179,6 +180,27 @@ TEST_F(Resolution, LanguagesThatWouldLeaveTheFolderAreNoLanguage) {
     }
     machine.Store().Set(kSetupKey, "DefaultLanguage", " zh CN ");
     EXPECT_EQ(Resolve(W("acc")), "acc zh CN ") << "spaces pass";
+}
+
+// A lone surrogate would become U+FFFD in a POSIX file name, where two languages or two names
+// would then share one file; both builds refuse it wherever a path is composed.
+TEST_F(Resolution, UnpairedSurrogatesNeverReachAPath) {
+    const WCHAR high = 0xD800, low = 0xDC00;
+    const WString lone[] = {{'z', 'h', high}, {low, 'z', 'h'}, {'z', low, high, 'h'}};
+    for (const WString& language : lone) {
+        SetWebClientLang(language.c_str());
+        EXPECT_EQ(Resolve(W("acc.dll")), "<0>") << "web-client language";
+        SetWebClientLang(ML_TEXT(""));
+        CMultiLang object;
+        EXPECT_EQ(object.LoadResource(ML_TEXT("acc"), language.c_str()), nullptr);
+        EXPECT_EQ(Resolve(language + W("x.dll")), "<0>") << "name";
+    }
+    // Halves of one pair split between name and language are two lone halves.
+    SetWebClientLang(WString{low, 'z'}.c_str());
+    EXPECT_EQ(Resolve(WString{'a', high}), "<0>");
+    SetWebClientLang(ML_TEXT(""));
+    const WString pair = {'a', 0xD83D, 0xDE00};
+    EXPECT_EQ(Resolve(pair), U8(pair) + "zh-CN") << "a whole pair passes";
 }
 
 TEST_F(Resolution, PathBeyond260CharactersFails) {

@@ -19,8 +19,12 @@ extern const WCHAR kInstallPathKey[];
 extern const WCHAR kSetupKey[];
 
 // A language may become part of a file name only when it holds no path separator, no ':' (a drive
-// or a stream) and no control character: anything else could point a load at another folder.
+// or a stream), no control character (C0, DEL, C1) and no unpaired surrogate: anything else
+// could point a load at another folder or another language's file.
 bool IsPathSafeLanguage(const WCHAR* language);
+
+// True when text[0, length) holds a surrogate that is not half of a pair.
+bool HasUnpairedSurrogate(const WCHAR* text, size_t length);
 
 // Empties an install path read from the registry that is not absolute, tracing it: it would be
 // resolved against the current directory, where a planted folder could wait.
@@ -31,7 +35,8 @@ void DropRelativeInstallPath(WCHAR* installPath);
 bool AppendDirectory(WCHAR* path, const WCHAR* piece);
 
 // Appends the module file name: name (less its ".dll" when it carries one), language, and ".dll"
-// when withExtension; false, with path unchanged, when it would not fit kPathCapacity.
+// when withExtension; false, with path unchanged, when it would not fit kPathCapacity or the
+// name's piece or the language holds an unpaired surrogate.
 bool AppendModuleFileName(WCHAR* path, const WCHAR* name, bool nameHasExtension,
                           const WCHAR* language, bool withExtension);
 

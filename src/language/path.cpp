@@ -15,12 +15,32 @@ const size_t kExtensionLength = 4;
 const size_t kLangIDLength = 5;
 }  // namespace
 
-bool IsPathSafeLanguage(const WCHAR* language) {
-    for (; *language; ++language) {
-        WCHAR c = *language;
-        if (c == '\\' || c == '/' || c == ':' || c < 0x20 || c == 0x7F) return false;
+namespace {
+
+// C0, DEL and C1: none of them names anything, and C1 includes the terminal's CSI.
+bool IsControl(WCHAR c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+bool HasUnpairedSurrogate(const WCHAR* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        WCHAR c = text[i];
+        if (c < 0xD800 || c > 0xDFFF) continue;
+        if (c >= 0xDC00 || i + 1 == length || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
+            return true;
+        }
+        ++i;
     }
-    return true;
+    return false;
+}
+
+bool IsPathSafeLanguage(const WCHAR* language) {
+    size_t length = 0;
+    for (; language[length]; ++length) {
+        WCHAR c = language[length];
+        if (c == '\\' || c == '/' || c == ':' || IsControl(c)) return false;
+    }
+    return !HasUnpairedSurrogate(language, length);
 }
 
 void DropRelativeInstallPath(WCHAR* installPath) {
@@ -44,6 +64,12 @@ bool AppendModuleFileName(WCHAR* path, const WCHAR* name, bool nameHasExtension,
     size_t length = WideLength(path);
     size_t nameLength = WideLength(name);
     if (nameHasExtension) nameLength -= kExtensionLength;
+    // POSIX file names are UTF-8, where a lone surrogate turns into U+FFFD: two names would
+    // share one file. Each piece is checked alone, so two halves cannot pair up across it.
+    if (HasUnpairedSurrogate(name, nameLength) ||
+        HasUnpairedSurrogate(language, WideLength(language))) {
+        return false;
+    }
     bool fits = WideAppendN(path, kPathCapacity, name, nameLength) &&
                 WideAppend(path, kPathCapacity, language) &&
                 (!withExtension || WideAppend(path, kPathCapacity, kExtension));
