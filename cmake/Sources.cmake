@@ -18,6 +18,7 @@ set(MULTILANG_SOURCES
   src/language/login.cpp
   src/language/path.cpp
   src/language/registry.cpp
+  src/platform/login_text.cpp
   src/resource/loading.cpp
   src/resource/multilang.cpp
   src/server/routes.cpp
@@ -60,7 +61,8 @@ else()
   )
   find_package(Threads REQUIRED)
   find_library(MULTILANG_PUGIXML pugixml REQUIRED)
-  set(MULTILANG_PLATFORM_LIBRARIES ${MULTILANG_PUGIXML} Threads::Threads)
+  find_library(MULTILANG_EXPAT expat REQUIRED)
+  set(MULTILANG_PLATFORM_LIBRARIES ${MULTILANG_PUGIXML} ${MULTILANG_EXPAT} Threads::Threads)
   set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_posix.cpp)
 endif()
 list(TRANSFORM MULTILANG_FORMATS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

@@ -595,8 +595,8 @@ private:
     int fd_;
 };
 
-// No DOCTYPE is processed: entities stay as written, no external entity, DTD or inclusion is
-// ever opened, and nested entities cost nothing.
+// A DOCTYPE makes the file not well-formed: no entity expands, no external entity, DTD or
+// inclusion is ever opened, and nested entities cost nothing.
 TEST(HostileLoginFiles, NoEntityExpandsAndNothingElseIsOpened) {
     const std::string lol = "<!ENTITY l0 'lollollollollollollollollollol'>";
     std::string laughs = lol;
@@ -614,18 +614,18 @@ TEST(HostileLoginFiles, NoEntityExpandsAndNothingElseIsOpened) {
         {"nested entities a billion laughs deep",
          "<!DOCTYPE z9login [" + laughs + "]><z9login><languageid subid='DP' name='&l9;'/>"
                                           "</z9login>",
-         u"&l9;"},
+         u"untouched"},
         {"an external entity",
          "<!DOCTYPE z9login [<!ENTITY x SYSTEM 'watched.txt'>]><z9login>"
          "<languageid subid='DP' name='&x;'>&x;</languageid></z9login>",
-         u"&x;"},
+         u"untouched"},
         {"an external parameter entity",
          "<!DOCTYPE z9login [<!ENTITY % p SYSTEM 'watched.dtd'> %p;]><z9login>"
          "<languageid subid='DP' name='zh-CN'/></z9login>",
-         u"zh-CN"},
+         u"untouched"},
         {"an external DTD", "<!DOCTYPE z9login SYSTEM 'watched.dtd'><z9login>"
                             "<languageid subid='DP' name='zh-TW'/></z9login>",
-         u"zh-TW"},
+         u"untouched"},
         {"an XInclude",
          "<z9login xmlns:xi='http://www.w3.org/2001/XInclude'><xi:include href='watched.txt'/>"
          "<languageid subid='DP' name='ja-JP'/></z9login>",

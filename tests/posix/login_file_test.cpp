@@ -84,15 +84,17 @@ TEST_F(LoginFile, WhatTheQuerySelects) {
          "<root><z9login><languageid subid='DP' name='zh-CN'/></z9login></root>", kDP, kUntouched},
         {"non-ASCII value", Login("<languageid subid='DP' name='\xE4\xB8\xAD\xE6\x96\x87'/>"), kDP,
          u"\u4E2D\u6587"},
-        {"a DOCTYPE's entities are not expanded, its external ones not fetched",
+        {"a DOCTYPE makes the file not well-formed: nothing is expanded or fetched",
          "<!DOCTYPE z9login [<!ENTITY inner 'zh-CN'><!ENTITY outer SYSTEM 'secret.txt'>]>" +
              Login("<languageid subid='DP' name='&inner;'/>"
                    "<languageid subid='AA' name='&outer;'/>"),
-         u"z9login/languageid[@subid='DP' or @subid='AA'][2]", u"&outer;"},
-        {"internal entity left as written",
+         u"z9login/languageid[@subid='DP' or @subid='AA'][2]", kUntouched},
+        {"an internal entity is a DOCTYPE too",
          "<!DOCTYPE z9login [<!ENTITY inner 'zh-CN'>]>" +
              Login("<languageid subid='DP' name='&inner;'/>"),
-         kDP, u"&inner;"},
+         kDP, kUntouched},
+        {"character references and predefined entities",
+         Login("<languageid subid='DP' name='&#x7A;h&#45;&lt;&amp;'/>"), kDP, u"zh-<&"},
     };
     Write("secret.txt", "secret");
     for (const Case& c : cases) {

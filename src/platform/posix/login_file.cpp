@@ -1,19 +1,24 @@
-// The login language file on POSIX, read with pugixml: the caller's query is evaluated as the
-// XPath it is, on the document node.
+// The login language file on POSIX: its bytes checked as on every platform, parsed by expat,
+// which checks XML 1.0 well-formedness, into a pugixml tree, on which the caller's query is
+// evaluated as the XPath it is.
 #include "formats/utf.h"
+#include "platform/login_text.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
 
-#include <errno.h>
+#include <expat.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ml {
@@ -24,10 +29,6 @@ const long kSOk = 0;
 const long kEFail = static_cast<long>(0x80004005u);
 const long kEPointer = static_cast<long>(0x80004003u);
 const long kEOutOfMemory = static_cast<long>(0x8007000Eu);
-
-// A login file holds a handful of elements; anything larger is not one and counts as not
-// well-formed.
-const off_t kMaxLoginFileBytes = 1 << 20;
 
 class FileDescriptor {
 public:
@@ -49,9 +50,226 @@ bool ReadLoginFile(const std::string& path, std::vector<uint8_t>& bytes) {
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
     if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_size > kMaxLoginFileBytes) return false;
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxLoginFileBytes) return false;
     // The file may have grown since fstat; what goes beyond the size seen is not read.
     return ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes);
+}
+
+// expat's memory through operator new, so that it fails and is counted like the rest. Each
+// block carries its size, which realloc needs.
+const size_t kBlockHeader = alignof(std::max_align_t);
+
+void* XmlAllocate(size_t size) {
+    if (size > SIZE_MAX - kBlockHeader) return nullptr;
+    char* block = static_cast<char*>(::operator new(size + kBlockHeader, std::nothrow));
+    if (!block) return nullptr;
+    memcpy(block, &size, sizeof size);
+    return block + kBlockHeader;
+}
+
+void XmlRelease(void* pointer) {
+    if (pointer) ::operator delete(static_cast<char*>(pointer) - kBlockHeader);
+}
+
+void* XmlReallocate(void* pointer, size_t size) {
+    if (!pointer) return XmlAllocate(size);
+    size_t old;
+    memcpy(&old, static_cast<char*>(pointer) - kBlockHeader, sizeof old);
+    void* moved = XmlAllocate(size);
+    if (!moved) return nullptr;
+    memcpy(moved, pointer, old < size ? old : size);
+    XmlRelease(pointer);
+    return moved;
+}
+
+const XML_Memory_Handling_Suite kXmlMemory = {XmlAllocate, XmlReallocate, XmlRelease};
+
+class XmlParser {
+public:
+    explicit XmlParser(const char* encoding)
+        : m_parser(XML_ParserCreate_MM(encoding, &kXmlMemory, nullptr)) {}
+    ~XmlParser() {
+        if (m_parser) XML_ParserFree(m_parser);
+    }
+    XmlParser(const XmlParser&) = delete;
+    XmlParser& operator=(const XmlParser&) = delete;
+    XML_Parser get() const { return m_parser; }
+
+private:
+    XML_Parser m_parser;
+};
+
+// Builds the tree from expat's events. Text is gathered until the next event, since expat may
+// hand one run of text over in pieces; whitespace alone makes no node, as in the XML component.
+class TreeBuilder {
+public:
+    TreeBuilder(XML_Parser parser, pugi::xml_document& document)
+        : m_parser(parser), m_current(document) {
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, StartElement, EndElement);
+        XML_SetCharacterDataHandler(parser, Text);
+        XML_SetCdataSectionHandler(parser, StartCdata, EndCdata);
+        XML_SetCommentHandler(parser, Comment);
+        XML_SetProcessingInstructionHandler(parser, Instruction);
+        // The bytes were refused before for any declaration; should one get here, it stops all.
+        XML_SetStartDoctypeDeclHandler(parser, Doctype);
+        XML_SetEntityDeclHandler(parser, Entity);
+    }
+    bool OutOfMemory() const { return m_outOfMemory; }
+
+private:
+    static TreeBuilder& Of(void* self) { return *static_cast<TreeBuilder*>(self); }
+
+    static void XMLCALL StartElement(void* self, const XML_Char* name,
+                                     const XML_Char** attributes) {
+        TreeBuilder& builder = Of(self);
+        if (!builder.Flush()) return;
+        try {
+            if (builder.NamesOneAttributeTwice(attributes)) return builder.Refuse();
+        } catch (const std::bad_alloc&) {
+            return builder.Fail();
+        }
+        pugi::xml_node element = builder.m_current.append_child(pugi::node_element);
+        if (!element || !element.set_name(name)) return builder.Fail();
+        for (; attributes[0]; attributes += 2) {
+            pugi::xml_attribute attribute = element.append_attribute(attributes[0]);
+            if (!attribute || !attribute.set_value(attributes[1])) return builder.Fail();
+        }
+        builder.m_current = element;
+    }
+
+    static void XMLCALL EndElement(void* self, const XML_Char*) {
+        TreeBuilder& builder = Of(self);
+        if (!builder.Flush()) return;
+        builder.m_current = builder.m_current.parent();
+        builder.m_scopes.pop_back();
+    }
+
+    static void XMLCALL Text(void* self, const XML_Char* text, int length) {
+        TreeBuilder& builder = Of(self);
+        try {
+            builder.m_text.append(text, static_cast<size_t>(length));
+        } catch (const std::bad_alloc&) {
+            builder.Fail();
+        }
+    }
+
+    static void XMLCALL StartCdata(void* self) {
+        TreeBuilder& builder = Of(self);
+        if (builder.Flush()) builder.m_inCdata = true;
+    }
+
+    static void XMLCALL EndCdata(void* self) {
+        TreeBuilder& builder = Of(self);
+        if (builder.Flush()) builder.m_inCdata = false;
+    }
+
+    static void XMLCALL Comment(void* self, const XML_Char* text) {
+        Of(self).Append(pugi::node_comment, nullptr, text);
+    }
+
+    static void XMLCALL Instruction(void* self, const XML_Char* target, const XML_Char* data) {
+        Of(self).Append(pugi::node_pi, target, data);
+    }
+
+    static void XMLCALL Doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*,
+                                int) {
+        XML_StopParser(Of(self).m_parser, XML_FALSE);
+    }
+
+    static void XMLCALL Entity(void* self, const XML_Char*, int, const XML_Char*, int,
+                               const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*) {
+        XML_StopParser(Of(self).m_parser, XML_FALSE);
+    }
+
+    // expat reads no namespaces, so it lets pass two attributes whose prefixes name one URI
+    // ("a:y" and "b:y"), which the XML component refuses. Prefixes no element declares stay
+    // plain names, as there. Opens the element's scope of declared prefixes.
+    bool NamesOneAttributeTwice(const XML_Char** attributes) {
+        m_scopes.emplace_back();
+        for (const XML_Char** a = attributes; a[0]; a += 2) {
+            if (strncmp(a[0], "xmlns:", 6) == 0) m_scopes.back().emplace_back(a[0] + 6, a[1]);
+        }
+        std::vector<std::string> seen;
+        for (const XML_Char** a = attributes; a[0]; a += 2) {
+            const char* colon = strchr(a[0], ':');
+            if (!colon) continue;
+            std::string prefix(a[0], colon);
+            const std::string* uri = prefix == "xmlns" ? nullptr : Namespace(prefix);
+            if (!uri) continue;
+            std::string key = *uri + '\n' + (colon + 1);  // no URI holds a raw line break
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) return true;
+            seen.push_back(key);
+        }
+        return false;
+    }
+
+    const std::string* Namespace(const std::string& prefix) const {
+        for (auto scope = m_scopes.rbegin(); scope != m_scopes.rend(); ++scope) {
+            for (auto declared = scope->rbegin(); declared != scope->rend(); ++declared) {
+                if (declared->first == prefix) return &declared->second;
+            }
+        }
+        return nullptr;
+    }
+
+    void Append(pugi::xml_node_type type, const char* name, const char* value) {
+        if (!Flush()) return;
+        pugi::xml_node node = m_current.append_child(type);
+        if (!node || (name && !node.set_name(name)) || !node.set_value(value)) Fail();
+    }
+
+    bool Flush() {
+        if (m_outOfMemory) return false;
+        bool blank = m_text.find_first_not_of(" \t\r\n") == std::string::npos;
+        if (m_text.empty() || (blank && !m_inCdata)) {
+            m_text.clear();
+            return true;
+        }
+        pugi::xml_node node =
+            m_current.append_child(m_inCdata ? pugi::node_cdata : pugi::node_pcdata);
+        if (!node || !node.set_value(m_text.c_str())) {
+            Fail();
+            return false;
+        }
+        m_text.clear();
+        return true;
+    }
+
+    void Fail() {
+        m_outOfMemory = true;
+        XML_StopParser(m_parser, XML_FALSE);
+    }
+
+    void Refuse() { XML_StopParser(m_parser, XML_FALSE); }
+
+    XML_Parser m_parser;
+    pugi::xml_node m_current;
+    std::string m_text;
+    std::vector<std::vector<std::pair<std::string, std::string>>> m_scopes;
+    bool m_inCdata = false;
+    bool m_outOfMemory = false;
+};
+
+// Parses text into document: kSOk when it is well-formed, S_FALSE when it is not.
+const long kSFalse = 1;
+long Parse(const LoginText& text, pugi::xml_document& document) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    XmlParser parser("UTF-16LE");
+#else
+    XmlParser parser("UTF-16BE");
+#endif
+    if (!parser.get()) return kEOutOfMemory;
+    TreeBuilder builder(parser.get(), document);
+    size_t bytes = text.size() * sizeof(WCHAR);  // at most 4 MiB: the file was at most 1 MiB
+    if (XML_Parse(parser.get(), reinterpret_cast<const char*>(text.data()), static_cast<int>(bytes),
+                  XML_TRUE) == XML_STATUS_OK) {
+        return kSOk;
+    }
+    if (builder.OutOfMemory() || XML_GetErrorCode(parser.get()) == XML_ERROR_NO_MEMORY) {
+        return kEOutOfMemory;
+    }
+    return kSFalse;
 }
 
 long CopyLanguage(const char* value, WCHAR* language, size_t capacity) {
@@ -71,13 +289,13 @@ long Read(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
 
     std::vector<uint8_t> bytes;
     if (!ReadLoginFile(pathUtf8, bytes)) return kSOk;
-    // parse_default leaves out parse_doctype: a DOCTYPE is skipped, its entities never defined,
-    // and nothing but this file is ever opened.
+    LoginText text;
+    LoginTextCheck check = DecodeLoginText(bytes.data(), bytes.size(), text);
+    if (check == LoginTextCheck::kOutOfMemory) return kEOutOfMemory;
+    if (check != LoginTextCheck::kPassed) return kSOk;
     pugi::xml_document document;
-    pugi::xml_parse_result parsed =
-        document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default, pugi::encoding_auto);
-    if (parsed.status == pugi::status_out_of_memory) return kEOutOfMemory;
-    if (!parsed) return kSOk;
+    long parsed = Parse(text, document);
+    if (parsed != kSOk) return parsed == kSFalse ? kSOk : parsed;
 
     pugi::xpath_query compiled(queryUtf8.c_str());
     // A query that does not compile, or selects no nodes, is refused as the XML reader does.

@@ -1,10 +1,15 @@
 // Login language file on Win32: read through COM and the "Msxml2.DOMDocument" component, in the
-// calling thread's apartment, entered and left within the one call.
+// calling thread's apartment, entered and left within the one call. The library reads the file
+// itself and checks its bytes first, so the component parses exactly the text that was checked.
 #include "platform/win32/windows.h"
 
 #include <msxml2.h>
 
+#include "platform/login_text.h"
 #include "platform/platform.h"
+
+#include <memory>
+#include <new>
 
 namespace ml {
 namespace win32 {
@@ -15,6 +20,47 @@ const DWORD kClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCT
 // IXMLDOMDocument2, which MinGW's uuid library does not define.
 const IID kIidXmlDomDocument2 = {
     0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+
+struct FileTraits {
+    using Handle = HANDLE;
+    static Handle Empty() noexcept { return INVALID_HANDLE_VALUE; }
+    static void Release(Handle file) noexcept { ::CloseHandle(file); }
+};
+using UniqueFile = UniqueHandle<FileTraits>;
+
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
+// The file's bytes. S_FALSE when there is no file on disk of at most kMaxLoginFileBytes, which
+// the caller treats as a missing file: a larger file is never read at all.
+HRESULT ReadLoginFile(LPCWSTR path, FileBytes& bytes) {
+    UniqueFile file(::CreateFileW(path, GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size;
+    if (!file || ::GetFileType(file.get()) != FILE_TYPE_DISK ||
+        !::GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 ||
+        static_cast<ULONGLONG>(size.QuadPart) > kMaxLoginFileBytes) {
+        return S_FALSE;
+    }
+    // One byte more than the size seen, to tell a file that grew since.
+    size_t room = static_cast<size_t>(size.QuadPart) + 1;
+    bytes.data.reset(new (std::nothrow) uint8_t[room]);
+    if (!bytes.data) return E_OUTOFMEMORY;
+    bytes.size = 0;
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), bytes.data.get() + bytes.size,
+                        static_cast<DWORD>(room - bytes.size), &got, nullptr)) {
+            return S_FALSE;
+        }
+        if (got == 0) return S_OK;
+        bytes.size += got;
+        if (bytes.size == room) return S_FALSE;
+    }
+}
 
 HRESULT ClassFromName(LPCWSTR name, CLSID* clsid) {
     return name[0] == L'{' ? ::CLSIDFromString(name, clsid) : ::CLSIDFromProgID(name, clsid);
@@ -67,16 +113,23 @@ HRESULT ReadLanguage(IXMLDOMDocument* document, LPCWSTR path, LPCWSTR query, WCH
     HRESULT result = ForbidExternalContent(document);
     if (FAILED(result)) return result;
 
-    UniqueVariant source;
-    BSTR pathText = ::SysAllocString(path);
-    if (!pathText) return E_OUTOFMEMORY;
-    source.adoptString(pathText);
-    // Whether the file loaded is not asked: a missing or broken file leaves the document empty,
+    // The text goes to the component from memory: loadXML, not load, because from a stream Wine
+    // fails a text that is not well-formed instead of leaving the document empty as Windows does.
+    // Whether the text loaded is not asked: a missing or broken file leaves the document empty,
     // and the query below then finds nothing.
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    result = document->load(source.get(), &loaded);
+    FileBytes bytes;
+    LoginText text;
+    result = ReadLoginFile(path, bytes);
     if (FAILED(result)) return result;
-    result = source.clear();
+    if (result == S_OK &&
+        DecodeLoginText(bytes.data.get(), bytes.size, text) == LoginTextCheck::kOutOfMemory) {
+        return E_OUTOFMEMORY;
+    }
+    UniqueBstr source(::SysAllocStringLen(text.data() ? text.data() : L"",
+                                          static_cast<UINT>(text.size())));
+    if (!source) return E_OUTOFMEMORY;
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    result = document->loadXML(source.get(), &loaded);
     if (FAILED(result)) return result;
 
     UniqueBstr queryText(::SysAllocString(query));
