@@ -73,6 +73,30 @@ TEST_F(Strings, MissingIdentifier) {
     EXPECT_EQ(text[0], 0);
 }
 
+// The system's text for ERROR_INSUFFICIENT_BUFFER, as GetError records it.
+std::string InsufficientBufferText() {
+#ifdef _WIN32
+    WCHAR* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                       FORMAT_MESSAGE_FROM_SYSTEM,
+                   nullptr, 122, 0x0400, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    std::string utf8 = text ? U8(text) : "";
+    LocalFree(text);
+    return utf8;
+#else
+    return "The data area passed to a system call is too small.\n";
+#endif
+}
+
+TEST_F(Strings, OneCharacterBufferIsTooSmallForAStringThatExists) {
+    WCHAR out[1] = {'#'};
+    EXPECT_EQ(zh.LoadResString(1, out, 1), 0);
+    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(ErrorMessage(), InsufficientBufferText());
+    EXPECT_EQ(zh.LoadResString(999, out, 1), 0);
+    EXPECT_NE(ErrorMessage(), InsufficientBufferText()) << "a missing string is not found";
+}
+
 TEST_F(Strings, NoModuleLooksInTheHostExecutable) {
     CMultiLang empty;
     WCHAR out[16] = {'#', 0};

@@ -286,6 +286,8 @@ int ModuleLoadString(HINSTANCE handle, UINT id, WCHAR* buffer, int capacity) {
     }
     uint32_t room = static_cast<uint32_t>(capacity) - 1;
     uint32_t stored = length < room ? length : room;
+    // Nothing stored of a string that exists: the buffer is too small, the string is there.
+    if (stored == 0) SetLastError(kErrorInsufficientBuffer);
     CopyShortBytes(buffer, units, stored * sizeof(WCHAR));
     buffer[stored] = 0;
     return static_cast<int>(stored);

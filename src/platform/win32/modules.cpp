@@ -273,8 +273,13 @@ int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity) {
     if (length > 0) return length;
     // A missing string leaves the buffer untouched; the caller is promised a terminated one.
     buffer[0] = L'\0';
-    // An id absent from a block that exists fails without a code of its own.
-    if (::GetLastError() == ERROR_SUCCESS) ::SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    if (::GetLastError() != ERROR_SUCCESS) return 0;
+    // No room for one character, or an id absent from a block that exists: neither has a code
+    // of its own. Asked with no room, LoadStringW gives the string's length without copying it.
+    const WCHAR* text = nullptr;
+    bool exists = capacity == 1 &&
+                  ::LoadStringW(module, id, reinterpret_cast<LPWSTR>(&text), 0) > 0;
+    ::SetLastError(exists ? ERROR_INSUFFICIENT_BUFFER : ERROR_RESOURCE_NAME_NOT_FOUND);
     return 0;
 }
 
