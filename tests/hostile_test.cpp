@@ -546,7 +546,7 @@ TEST(HostileStores, DeepKeysCostLinearWork) {
     std::u16string key = Wide(deepest);
     const ml::formats::RegistryValues* values = store.FindKey(key.c_str());
     ASSERT_NE(values, nullptr);
-    EXPECT_EQ(values->at(u"V"), u"1999");
+    EXPECT_EQ(values->at(u"V"), std::string("1\0" "9\0" "9\0" "9\0" "\0\0", 10));
     EXPECT_NE(store.FindKey(u"k\\k"), nullptr);
     EXPECT_NE(store.FindKey(u""), nullptr) << "the hive";
     EXPECT_EQ(store.FindKey(u"k\\x"), nullptr);

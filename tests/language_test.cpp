@@ -219,4 +219,35 @@ TEST_F(Resolution, OversizedRegistryValueCountsAsEmpty) {
     EXPECT_EQ(Resolve(W("acc")), "acczh-CN-abcde");
 }
 
+// Whatever its type, a value's data is read as a wide string, as RegQueryValueExW hands it over:
+// both builds read one machine the same way.
+TEST_F(Resolution, ValuesOfEveryTypeAreReadAsTheirData) {
+    auto utf16 = [](const std::string& ascii) {
+        std::string bytes;
+        for (char c : ascii) bytes += std::string{c, '\0'};
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        unsigned type;
+        std::string bytes;
+        const char* path;
+    } cases[] = {
+        {"REG_EXPAND_SZ, not expanded", 2, utf16("%OS%") + std::string(2, '\0'), "acc%OS%"},
+        {"REG_MULTI_SZ, the first string", 7, utf16("zh-TW") + std::string(2, '\0') +
+                                                   utf16("en") + std::string(4, '\0'),
+         "acczh-TW"},
+        {"REG_MULTI_SZ beyond 24 bytes", 7, utf16("zh-TW") + std::string(2, '\0') +
+                                                utf16("en-US-longer") + std::string(4, '\0'),
+         "<0>"},
+        {"REG_BINARY without a terminator", 3, utf16("ja-JP"), "accja-JP"},
+        {"REG_DWORD", 4, std::string("A\0\0\0", 4), "accA"},
+        {"REG_BINARY of one byte", 3, "z", "<0>"},
+    };
+    for (const Case& c : cases) {
+        machine.Store().SetTyped(kSetupKey, "DefaultLanguage", c.type, c.bytes);
+        EXPECT_EQ(Resolve(W("acc"), 1), c.path) << c.what;
+    }
+}
+
 }  // namespace

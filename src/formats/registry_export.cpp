@@ -88,7 +88,7 @@ public:
     void Line(Text line) {
         line = Trim(line);
         if (m_continuing) {
-            m_continuing = !line.empty() && line.back() == u'\\';
+            HexLine(line);
             return;
         }
         if (line.empty() || line.front() == u';') return;
@@ -148,23 +148,108 @@ private:
         rest = Trim(rest.substr(1));
 
         std::u16string key = FoldRegistryName(name.data(), name.size());
+        std::string data;
         if (!rest.empty() && rest.front() == u'"') {
-            std::u16string data;
-            if (!ReadQuoted(rest, data) || !Trim(rest).empty()) return;
-            if (m_current) (*m_current)[key] = std::move(data);
+            std::u16string text;
+            if (!ReadQuoted(rest, text) || !Trim(rest).empty()) return;
+            // As regedit stores a string value: UTF-16LE with its terminator.
+            for (char16_t c : text) AppendUnit(data, c);
+            AppendUnit(data, 0);
+            Store(key, std::move(data));
         } else if (rest == u"-") {
             if (m_current) m_current->erase(key);
-        } else if (StartsWithFolded(rest, u"dword:") || StartsWithFolded(rest, u"hex:") ||
-                   StartsWithFolded(rest, u"hex(")) {
-            // Only string values are readable; a value of another type replaces an earlier one.
-            if (m_current) m_current->erase(key);
-            m_continuing = rest.back() == u'\\';
+        } else if (StartsWithFolded(rest, u"dword:")) {
+            if (ReadDword(rest.substr(6), data)) Store(key, std::move(data));
+        } else if (StartsWithFolded(rest, u"hex:") || StartsWithFolded(rest, u"hex(")) {
+            // The type is not kept: the library reads every value's data as a string.
+            size_t colon = rest.find(u':');
+            if (colon == Text::npos || !IsHexType(rest.substr(3, colon - 3))) return;
+            m_pendingKey = key;
+            m_pendingData.clear();
+            m_pendingValid = true;
+            HexLine(rest.substr(colon + 1));
         }
+    }
+
+    // One line of a hex value's bytes, "41,00,\" when another line follows.
+    void HexLine(Text line) {
+        m_continuing = !line.empty() && line.back() == u'\\';
+        if (m_continuing) line = Trim(line.substr(0, line.size() - 1));
+        if (m_pendingValid && !ReadHexBytes(line, m_continuing, m_pendingData)) {
+            m_pendingValid = false;
+        }
+        if (m_continuing || !m_pendingValid) return;
+        Store(m_pendingKey, std::move(m_pendingData));
+    }
+
+    void Store(const std::u16string& key, std::string data) {
+        if (m_current) (*m_current)[key] = std::move(data);
+    }
+
+    static void AppendUnit(std::string& data, char16_t c) {
+        data += static_cast<char>(c & 0xFF);
+        data += static_cast<char>(c >> 8);
+    }
+
+    static int HexDigit(char16_t c) {
+        if (c >= u'0' && c <= u'9') return c - u'0';
+        c = FoldChar(c);
+        return c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+    }
+
+    // "()" or "(N)" with N in hex: the type of a hex value.
+    static bool IsHexType(Text type) {
+        if (type.empty()) return true;
+        if (type.size() < 3 || type.front() != u'(' || type.back() != u')') return false;
+        for (char16_t c : type.substr(1, type.size() - 2)) {
+            if (HexDigit(c) < 0) return false;
+        }
+        return type.size() <= 10;
+    }
+
+    // Comma-separated bytes of one or two hex digits; a line that continues may end in a comma.
+    static bool ReadHexBytes(Text list, bool continues, std::string& data) {
+        if (list.empty()) return true;
+        if (list.back() == u',') {
+            if (!continues) return false;
+            list.remove_suffix(1);
+        }
+        for (;;) {
+            size_t comma = list.find(u',');
+            Text piece = Trim(list.substr(0, comma));
+            if (piece.empty() || piece.size() > 2) return false;
+            int value = 0;
+            for (char16_t c : piece) {
+                int digit = HexDigit(c);
+                if (digit < 0) return false;
+                value = value * 16 + digit;
+            }
+            data += static_cast<char>(value);
+            if (comma == Text::npos) return true;
+            list.remove_prefix(comma + 1);
+        }
+    }
+
+    // dword:0000002a, one to eight hex digits, stored little-endian as the registry does.
+    static bool ReadDword(Text digits, std::string& data) {
+        if (digits.empty() || digits.size() > 8) return false;
+        uint32_t value = 0;
+        for (char16_t c : digits) {
+            int digit = HexDigit(c);
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<uint32_t>(digit);
+        }
+        for (int i = 0; i < 4; ++i) data += static_cast<char>((value >> (8 * i)) & 0xFF);
+        return true;
     }
 
     RegistryStore& m_store;
     RegistryValues* m_current = nullptr;
+    // The hex value whose continuation lines are being read.
     bool m_continuing = false;
+    bool m_pendingValid = false;
+    std::u16string m_pendingKey;
+    std::string m_pendingData;
 };
 
 bool Parse(const uint8_t* data, size_t size, RegistryStore& out) {

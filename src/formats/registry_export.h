@@ -13,8 +13,10 @@
 namespace ml {
 namespace formats {
 
-// Value name (letter case folded) to value data; the empty name is the key's default value.
-typedef std::unordered_map<std::u16string, std::u16string> RegistryValues;
+// Value name (letter case folded) to the value's data as RegQueryValueExW hands it over, of
+// whatever type: a string value's UTF-16LE text with its terminator, a hex(...) or dword value's
+// bytes. The empty name is the key's default value.
+typedef std::unordered_map<std::u16string, std::string> RegistryValues;
 
 struct RegistryStore {
     // The keys the file names, by path below HKEY_LOCAL_MACHINE, letter case folded ("" for the
@@ -34,7 +36,8 @@ private:
 std::u16string FoldRegistryName(const char16_t* text, size_t length);
 
 // Parses a whole store file: UTF-16LE with a byte-order mark, or UTF-8 with or without one; CRLF
-// or LF line ends. Malformed lines are skipped. False, with out emptied, when the file is not a
+// or LF line ends. Malformed lines (a value with a malformed continuation line included) are
+// skipped. False, with out emptied, when the file is not a
 // registry export at all or memory runs out.
 bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out);
 

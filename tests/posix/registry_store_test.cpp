@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,12 +35,23 @@ std::string Utf16Le(const std::string& ascii) {
 
 std::string Store(const std::string& body) { return std::string(kHeader) + "\n\n" + body; }
 
-const char16_t* Value(const RegistryStore& store, const char16_t* key, const char16_t* name) {
+// The value's data as the library reads it: UTF-16LE up to its first terminator.
+std::optional<std::u16string> Value(const RegistryStore& store, const char16_t* key,
+                                    const char16_t* name) {
     const ml::formats::RegistryValues* values = store.FindKey(key);
-    if (!values) return nullptr;
+    if (!values) return std::nullopt;
     size_t length = std::char_traits<char16_t>::length(name);
     auto it = values->find(ml::formats::FoldRegistryName(name, length));
-    return it == values->end() ? nullptr : it->second.c_str();
+    if (it == values->end()) return std::nullopt;
+    std::u16string text;
+    const std::string& bytes = it->second;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char16_t unit = static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) |
+                                              static_cast<uint8_t>(bytes[i + 1]) << 8);
+        if (unit == 0) break;
+        text += unit;
+    }
+    return text;
 }
 
 struct Lookup {
@@ -97,12 +109,28 @@ std::vector<ParseCase> ParseCases() {
          true,
          {{kSetup, u"A", u"1"}, {kSetup, u"B", nullptr}, {kSetup, u"C", nullptr},
           {kSetup, u"D", nullptr}}},
-        {"values of other types are not readable, their continuation lines skipped",
-         Store(setup + "\"S\"=\"string\"\n\"S\"=dword:00000001\n\"H\"=hex(2):41,00,\\\n"
+        {"a value of another type replaces a string; a bad continuation drops its value",
+         Store(setup + "\"S\"=\"string\"\n\"S\"=dword:00000041\n\"H\"=hex(2):41,00,\\\n"
                        "  \"Fake\"=\"continued\",\\\n  00,00\n\"After\"=\"yes\"\n"),
          true,
-         {{kSetup, u"S", nullptr}, {kSetup, u"H", nullptr}, {kSetup, u"Fake", nullptr},
+         {{kSetup, u"S", u"A"}, {kSetup, u"H", nullptr}, {kSetup, u"Fake", nullptr},
           {kSetup, u"After", u"yes"}}},
+        {"every type's data as RegQueryValueExW gives it: not expanded, a list's first string",
+         Store(setup + "\"E\"=hex(2):25,00,57,00,\\\n  49,00,4e,00,25,00,00,00\n"
+                       "\"M\"=hex(7):7a,00,68,00,00,00,65,00,6e,00,00,00,00,00\n"
+                       "\"B\"=hex:7A,00,68,00\n\"N\"=hex(0):\n\"Q\"=hex(b):31,00,00,00,00,00,00,00\n"
+                       "\"D\"=dword:2a\n"),
+         true,
+         {{kSetup, u"E", u"%WIN%"}, {kSetup, u"M", u"zh"}, {kSetup, u"B", u"zh"},
+          {kSetup, u"N", u""}, {kSetup, u"Q", u"1"}, {kSetup, u"D", u"*"}}},
+        {"malformed data is a malformed line",
+         Store(setup + "\"A\"=\"kept\"\n\"A\"=hex(2):4g,00\n\"B\"=hex(2):123\n"
+                       "\"C\"=dword:123456789\n\"D\"=hex(x):41\n\"E\"=hex:41,\n"
+                       "\"F\"=hex:41,\\\n\"G\"=\"after\"\n"),
+         true,
+         {{kSetup, u"A", u"kept"}, {kSetup, u"B", nullptr}, {kSetup, u"C", nullptr},
+          {kSetup, u"D", nullptr}, {kSetup, u"E", nullptr}, {kSetup, u"F", nullptr},
+          {kSetup, u"G", nullptr}}},
         {"deletions of values and key trees",
          Store(setup + "\"A\"=\"1\"\n\"B\"=\"2\"\n\"A\"=-\n"
                        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Gone\\Sub]\n\"X\"=\"1\"\n"
@@ -132,12 +160,12 @@ TEST(RegistryStoreParse, Cases) {
             EXPECT_TRUE(store.keys.empty());
         }
         for (const Lookup& l : c.lookups) {
-            const char16_t* got = Value(store, l.key, l.name);
+            std::optional<std::u16string> got = Value(store, l.key, l.name);
             if (l.value) {
-                ASSERT_NE(nullptr, got);
-                EXPECT_EQ(std::u16string(l.value), got);
+                ASSERT_TRUE(got);
+                EXPECT_EQ(std::u16string(l.value), *got);
             } else {
-                EXPECT_EQ(nullptr, got);
+                EXPECT_FALSE(got);
             }
         }
     }

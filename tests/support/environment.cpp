@@ -53,6 +53,21 @@ std::string Escape(const std::string& text) {
     }
     return out;
 }
+
+// A value's data as regedit exports it: a quoted string, or hex(type) bytes wrapped over lines.
+std::string Data(unsigned type, const std::string& text) {
+    if (type == 1) return "\"" + Escape(text) + "\"";
+    char number[12];
+    snprintf(number, sizeof number, "%x", type);
+    std::string out = std::string("hex(") + number + "):";
+    char byte[4];
+    for (size_t i = 0; i < text.size(); ++i) {
+        snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(text[i]));
+        out += byte;
+        if (i + 1 < text.size()) out += (i % 16 == 15) ? ",\\\r\n  " : ",";
+    }
+    return out;
+}
 #endif
 
 }  // namespace
@@ -64,7 +79,13 @@ Registry::~Registry() {
 }
 
 void Registry::Set(const std::string& key, const std::string& name, const std::string& value) {
-    m_values[key][name] = value;
+    m_values[key][name] = Value{1, value};
+    Publish();
+}
+
+void Registry::SetTyped(const std::string& key, const std::string& name, unsigned type,
+                        const std::string& bytes) {
+    m_values[key][name] = Value{type, bytes};
     Publish();
 }
 
@@ -97,10 +118,15 @@ void Registry::Publish() {
             continue;
         }
         for (auto& value : key.second) {
-            std::wstring data = Wide(value.second);
-            RegSetValueExW(handle, Wide(value.first).c_str(), 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(data.c_str()),
-                           static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t)));
+            const Value& v = value.second;
+            std::wstring text = Wide(v.text);
+            const BYTE* data = reinterpret_cast<const BYTE*>(v.text.data());
+            DWORD size = static_cast<DWORD>(v.text.size());
+            if (v.type == REG_SZ) {
+                data = reinterpret_cast<const BYTE*>(text.c_str());
+                size = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+            }
+            RegSetValueExW(handle, Wide(value.first).c_str(), 0, v.type, data, size);
         }
         RegCloseKey(handle);
     }
@@ -110,7 +136,7 @@ void Registry::Publish() {
         text += "[HKEY_LOCAL_MACHINE\\" + key.first + "]\r\n";
         for (auto& value : key.second) {
             text += (value.first.empty() ? std::string("@") : "\"" + Escape(value.first) + "\"") +
-                    "=\"" + Escape(value.second) + "\"\r\n";
+                    "=" + Data(value.second.type, value.second.text) + "\r\n";
         }
         text += "\r\n";
     }

@@ -21,6 +21,10 @@ public:
     Registry();
     ~Registry();
     void Set(const std::string& key, const std::string& name, const std::string& value);
+    // A value of any registry type (REG_EXPAND_SZ = 2, REG_MULTI_SZ = 7, ...) with these bytes:
+    // through RegSetValueExW on Windows, as a hex(type) line in the store file on POSIX.
+    void SetTyped(const std::string& key, const std::string& name, unsigned type,
+                  const std::string& bytes);
     void Remove(const std::string& key, const std::string& name);
     // Creates the key with no values.
     void CreateKey(const std::string& key);
@@ -28,7 +32,11 @@ public:
 
 private:
     void Publish();
-    std::map<std::string, std::map<std::string, std::string>> m_values;
+    struct Value {
+        unsigned type;      // 1 (REG_SZ): text is UTF-8; otherwise text holds the data's bytes
+        std::string text;
+    };
+    std::map<std::string, std::map<std::string, Value>> m_values;
 };
 
 // POSIX: the registry store file the library reads; empty on Windows.

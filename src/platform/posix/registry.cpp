@@ -1,4 +1,4 @@
-// The registry seam on POSIX: keys and string values of the read-only store file, seen as the
+// The registry seam on POSIX: keys and values of the read-only store file, seen as the
 // file is at the moment a key is opened.
 #include "base/wide.h"
 #include "formats/registry_export.h"
@@ -159,9 +159,9 @@ long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size)
         const WCHAR* name = valueName ? valueName : u"";
         auto it = key->values->find(formats::FoldRegistryName(name, WideLength(name)));
         if (it == key->values->end()) return kErrorFileNotFound;
-        // A string value's data carries its terminator, as the registry stores what regedit wrote.
-        const std::u16string& value = it->second;
-        DWORD needed = static_cast<DWORD>((value.size() + 1) * sizeof(char16_t));
+        // The value's bytes whatever its type, as RegQueryValueExW gives them.
+        const std::string& value = it->second;
+        DWORD needed = static_cast<DWORD>(value.size());
         if (!data) {
             *size = needed;
             return kErrorSuccess;
@@ -170,7 +170,7 @@ long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size)
             *size = needed;
             return kErrorMoreData;
         }
-        memcpy(data, value.c_str(), needed);
+        memcpy(data, value.data(), needed);
         *size = needed;
         return kErrorSuccess;
     } catch (const std::bad_alloc&) {
