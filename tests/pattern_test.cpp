@@ -230,6 +230,42 @@ TEST(FormatPattern, HugeWidthCostsOnlyTheRoom) {
     EXPECT_EQ(out[15], kGuard);
 }
 
+// Long runs of digits: msvcrt under Wine overran its heap on these, so the Windows backend pads
+// them itself. Both backends give the C run-time's text.
+TEST(FormatPattern, LongDigitRuns) {
+    struct Case {
+        const WCHAR* pattern;
+        UINT value;
+        Text expected;
+    } cases[] = {
+        {ML_TEXT("{0:%#040x}"), 1, ML_TEXT("0x") + Text(37, '0') + ML_TEXT("1")},
+        {ML_TEXT("{0:%#024hx}"), 0x10001, ML_TEXT("0x") + Text(21, '0') + ML_TEXT("1")},
+        {ML_TEXT("{0:%.38x}"), 0xAB, Text(36, '0') + ML_TEXT("ab")},
+        {ML_TEXT("{0:%-#30.20X}"), 0xAB,
+         ML_TEXT("0X") + Text(18, '0') + ML_TEXT("AB") + Text(8, ' ')},
+        {ML_TEXT("{0:%+.20d}"), static_cast<UINT>(-5), ML_TEXT("-") + Text(19, '0') + ML_TEXT("5")},
+        {ML_TEXT("{0:% 040d}"), 7, ML_TEXT(" ") + Text(38, '0') + ML_TEXT("7")},
+        {ML_TEXT("{0:%#.20o}"), 8, Text(18, '0') + ML_TEXT("10")},
+        {ML_TEXT("{0:%#040x}"), 0, Text(40, '0')},
+        {ML_TEXT("{0:%30.20u}"), 0, Text(10, ' ') + Text(20, '0')},
+        {ML_TEXT("{0:%#040.3x}"), 0x1F, Text(35, ' ') + ML_TEXT("0x01f")},
+        {ML_TEXT("{0:%-20d}|"), 42, ML_TEXT("42") + Text(18, ' ') + ML_TEXT("|")},
+    };
+    for (const Case& c : cases) {
+        WCHAR out[64];
+        int n = Format(out, 64, c.pattern, c.value);
+        EXPECT_EQ(Text(out), c.expected) << Text(c.pattern).size();
+        EXPECT_EQ(n, static_cast<int>(c.expected.size()));
+    }
+    WCHAR cut[11];
+    cut[10] = kGuard;
+    EXPECT_EQ(Format(cut, 10, ML_TEXT("{0:%.38x}"), 1), ml::kFormatNoRoom);
+    Text kept(cut);
+    EXPECT_LT(kept.size(), 10u);
+    EXPECT_EQ(kept.find_first_not_of('0'), Text::npos) << "cut as the run-time cuts";
+    EXPECT_EQ(cut[10], kGuard);
+}
+
 TEST(FormatPattern, LongPatternsLeaveTheStack) {
     Text literal(300, 'a');
     Text pattern = literal + ML_TEXT("{0:%d}") + literal;

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <limits.h>
+#include <string.h>
 #include <stdio.h>
 #include <wchar.h>
 
@@ -45,11 +46,90 @@ void BuildConversionText(const Conversion& conversion, WCHAR* text) {
     *p = 0;
 }
 
+// msvcrt (Wine's, at least) overruns a heap buffer writing an integer with a long run of digits
+// or padding: a precision past about 20 ("%.38x"), or '#' with '0' and a wide field ("%#024x",
+// "%#040.3x"). Integers of a wide field or precision are written here around msvcrt's short
+// form, to the same text.
+const int kLongestRun = 16;
+
+bool NeedsOwnPadding(const Conversion& conversion) {
+    return strchr("diuoxX", conversion.type) &&
+           (conversion.precision > kLongestRun || conversion.width > kLongestRun);
+}
+
+// Writes at most count characters; counts all it was given.
+class CutWriter {
+public:
+    CutWriter(WCHAR* out, size_t count) : m_out(out), m_count(count) {}
+    void Put(WCHAR c, size_t times = 1) {
+        m_total += times;
+        for (; times > 0 && m_written < m_count; --times) m_out[m_written++] = c;
+    }
+    void Put(const WCHAR* text, size_t length) {
+        for (size_t i = 0; i < length; ++i) Put(text[i]);
+    }
+    int Finish() {
+        m_out[m_written] = 0;
+        return m_total > m_count ? -1 : static_cast<int>(m_total);
+    }
+
+private:
+    WCHAR* m_out;
+    size_t m_count;
+    size_t m_written = 0;
+    size_t m_total = 0;
+};
+
+int FormatOwnPadding(WCHAR* out, size_t count, const Conversion& conversion, uint32_t number) {
+    Conversion bare = conversion;
+    bare.width = -1;
+    bare.precision = -1;
+    bare.flags &= ~(kFlagZero | kFlagMinus);
+    WCHAR text[kConversionTextCapacity];
+    BuildConversionText(bare, text);
+    WCHAR core[32];
+    int n = _snwprintf(core, 31, text, number);  // a sign or "0x" and at most 11 digits
+    if (n < 0) n = 0;
+    core[n] = 0;
+    size_t prefix = 0;
+    if (n > 0 && (core[0] == '-' || core[0] == '+' || core[0] == ' ')) {
+        prefix = 1;
+    } else if (n > 1 && core[0] == '0' && (core[1] == 'x' || core[1] == 'X')) {
+        prefix = 2;
+    }
+    size_t digits = static_cast<size_t>(n) - prefix;
+    bool zero = digits == 1 && core[prefix] == '0';
+    // "%.0d" writes no digit for 0; "%#.0o" still writes its "0".
+    bool octalZero = conversion.type == 'o' && (conversion.flags & kFlagHash);
+    if (conversion.precision == 0 && zero && !octalZero) digits = 0;
+    size_t width = conversion.width > 0 ? static_cast<size_t>(conversion.width) : 0;
+    size_t zeros = 0;
+    if (conversion.precision >= 0) {
+        size_t precision = static_cast<size_t>(conversion.precision);
+        if (precision > digits) zeros = precision - digits;
+    } else if ((conversion.flags & kFlagZero) && !(conversion.flags & kFlagMinus) &&
+               width > prefix + digits) {
+        zeros = width - prefix - digits;
+    }
+    size_t body = prefix + zeros + digits;
+    size_t spaces = width > body ? width - body : 0;
+    bool left = (conversion.flags & kFlagMinus) != 0;
+    CutWriter writer(out, count);
+    if (!left) writer.Put(L' ', spaces);
+    writer.Put(core, prefix);
+    writer.Put(L'0', zeros);
+    writer.Put(core + prefix, digits);
+    if (left) writer.Put(L' ', spaces);
+    return writer.Finish();
+}
+
 }  // namespace
 
 int FormatConversion(WCHAR* out, size_t capacity, const Conversion& conversion,
                      FormatValue value) {
     if (capacity == 0) return -1;
+    size_t room = capacity - 1 < static_cast<size_t>(INT_MAX) ? capacity - 1 : INT_MAX;
+    if (NeedsOwnPadding(conversion)) return FormatOwnPadding(out, room, conversion, value.number);
     WCHAR text[kConversionTextCapacity];
     BuildConversionText(conversion, text);
     // msvcrt's _snwprintf, never the MinGW C99 one: it writes at most count characters, adds no
