@@ -25,7 +25,7 @@ struct ThreadBuffers {
     DWORD cchString;
     DWORD cchError;
     ThreadExtension extension;  // the formatter's cache (src/strings), made on the first format
-    // Links in the list of live records, through which an unload frees those of threads still alive.
+    // Links in the list of live records, through which an unload frees those of live threads.
     ThreadBuffers* pPrevRecord;
     ThreadBuffers* pNextRecord;
 };

@@ -198,7 +198,8 @@ TEST(Unload, RoundsOfLoadUseAndUnloadWithThreadsAlive) {
     EXPECT_GE(FreeThreadSlots(), slotsBefore - 2) << "slots leaked by the unloads";
     const double bytesPerRound =
         (static_cast<double>(memoryAfter) - static_cast<double>(memoryBefore)) / kUnloadRounds;
-    printf("%d rounds, %d threads alive across each unload: memory %zu -> %zu bytes (%.1f a round)\n",
+    printf("%d rounds, %d threads alive across each unload: memory %zu -> %zu bytes "
+           "(%.1f a round)\n",
            kUnloadRounds, kCrewThreads, memoryBefore, memoryAfter, bytesPerRound);
     // One crew thread's record alone is about 1.9 KB. Under the sanitizers glibc's table of exit
     // handlers keeps a few dozen bytes a load.
