@@ -4,7 +4,9 @@
 # the best peer, throughput at 1, 4 and 16 threads. Each figure is the median of 5 repetitions run
 # in random order, so that a drift of the machine's speed does not land on one benchmark. Extra
 # arguments go to Google Benchmark (--benchmark_filter=format, --benchmark_repetitions=9, ...).
-# The raw figures are kept as JSON in BUILD_DIR/bench/results.json.
+# The raw figures are kept as JSON in BUILD_DIR/bench/results.json. Then the Windows section:
+# MultiLang.dll cross-built the same way and run under Wine, as ratios within its one run; the
+# benchmark arguments do not apply to it.
 # Usage: bench.sh [BUILD_DIR] [benchmark arguments...]
 set -euo pipefail
 build=${1:-build}
@@ -39,4 +41,15 @@ if [ "${MULTILANG_BENCH_SCALING:-1}" != 0 ]; then
   "$dir/bin/multilang_scaling_bench" --benchmark_repetitions=5 \
     --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
     --benchmark_out="$dir/scaling.json" --benchmark_out_format=json "$@"
+fi
+
+# The Windows section, under Wine in the build folder's own prefix; the figures in
+# BUILD_DIR/bench-win32/results.txt. MULTILANG_BENCH_WINDOWS=0 leaves it out.
+if [ "${MULTILANG_BENCH_WINDOWS:-1}" != 0 ]; then
+  win="$build/bench-win32"
+  trap 'WINEPREFIX="$win/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
+  cmake -S "$top" -B "$win" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
+  cmake --build "$win" -j "$(nproc)" --target multilang_windows_bench
+  "$win/wine-run" "$win/bin/multilang_windows_bench.exe" | tee "$win/results.txt"
 fi

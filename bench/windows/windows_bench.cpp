@@ -1,0 +1,257 @@
+// The shipped MultiLang.dll under Wine, against what a host would write without it: LoadStringW
+// and a copy, and msvcrt's _snwprintf given the values in order (after LoadStringW of the pattern
+// for the identifier form); and the server's routing over the single object. Absolute times
+// under Wine say little, so the figures are ratios within one run. Google Benchmark is not built
+// for MinGW: each case runs in a timed loop, calibrated to about 20 ms a sample, and each figure
+// is the median of kSamples samples taken in random order.
+#include "MultiLang.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const UINT kMessageId = 1;
+const UINT kPatternId = 2;
+const wchar_t kMessage[] = L"The ledger entry has already been posted";
+const wchar_t kPattern[] = L"{1:%s} owes {0:%d}";
+const wchar_t kInOrder[] = L"%s owes %d";  // the same result, its values in order
+const wchar_t kFormatted[] = L"Ann owes 42";
+const wchar_t kAnn[] = L"Ann";
+const wchar_t kRouted[] = L"en-US";  // the last of the server's three languages
+const int kOutCapacity = 128;
+const int kSamples = 7;
+const double kSampleSeconds = 0.02;
+
+// Keeps the compiler from dropping or merging what a loop writes.
+inline void Observe(const void* p) { asm volatile("" : : "g"(p) : "memory"); }
+
+typedef int(__cdecl* Snwprintf)(wchar_t*, size_t, const wchar_t*, ...);
+
+struct Setup {
+    CMultiLang object;
+    CMultiLangSrv server;
+    HMODULE module = nullptr;  // the same en-US module, mapped as the library maps it
+    Snwprintf snwprintf = nullptr;
+};
+Setup* g_setup;
+
+void DirectLoadStringCopy(long n) {
+    wchar_t out[kOutCapacity];
+    for (long i = 0; i < n; ++i) {
+        const wchar_t* text = nullptr;
+        // No room asks LoadStringW for a pointer into the module instead of a copy.
+        int length = LoadStringW(g_setup->module, kMessageId, reinterpret_cast<LPWSTR>(&text), 0);
+        if (length >= kOutCapacity) length = kOutCapacity - 1;
+        memcpy(out, text, length * sizeof(wchar_t));
+        out[length] = 0;
+        Observe(out);
+    }
+}
+
+void DirectLoadStringInto(long n) {
+    wchar_t out[kOutCapacity];
+    for (long i = 0; i < n; ++i) {
+        LoadStringW(g_setup->module, kMessageId, out, kOutCapacity);
+        Observe(out);
+    }
+}
+
+void OursCopy(long n) {
+    wchar_t out[kOutCapacity];
+    for (long i = 0; i < n; ++i) {
+        g_setup->object.LoadResString(kMessageId, out, kOutCapacity);
+        Observe(out);
+    }
+}
+
+void OursThreadBuffer(long n) {
+    for (long i = 0; i < n; ++i) Observe(g_setup->object.LoadResString(kMessageId));
+}
+
+void PeerSnwprintf(long n) {
+    wchar_t out[kOutCapacity];
+    for (long i = 0; i < n; ++i) {
+        g_setup->snwprintf(out, kOutCapacity, kInOrder, kAnn, 42);
+        Observe(out);
+    }
+}
+
+// What a host whose module held the pattern with its values in order would do for the identifier
+// form: find the pattern, then format.
+void DirectLoadStringThenSnwprintf(long n) {
+    wchar_t out[kOutCapacity];
+    for (long i = 0; i < n; ++i) {
+        const wchar_t* pattern = nullptr;
+        LoadStringW(g_setup->module, kPatternId, reinterpret_cast<LPWSTR>(&pattern), 0);
+        Observe(pattern);
+        g_setup->snwprintf(out, kOutCapacity, kInOrder, kAnn, 42);
+        Observe(out);
+    }
+}
+
+void OursFormatBuffer(long n) {
+    wchar_t out[kOutCapacity];
+    for (long i = 0; i < n; ++i) {
+        g_setup->object.FormatString(out, kPattern, 42, kAnn);
+        Observe(out);
+    }
+}
+
+void OursFormatId(long n) {
+    for (long i = 0; i < n; ++i) Observe(g_setup->object.FormatString(kPatternId, 64, 42, kAnn));
+}
+
+void ServerCopy(long n) {
+    wchar_t out[kOutCapacity];
+    for (long i = 0; i < n; ++i) {
+        g_setup->server.LoadResString(kMessageId, out, kOutCapacity, kRouted);
+        Observe(out);
+    }
+}
+
+void ServerThreadBuffer(long n) {
+    for (long i = 0; i < n; ++i) Observe(g_setup->server.LoadResString(kMessageId, kRouted));
+}
+
+void ServerFormat(long n) {
+    wchar_t out[kOutCapacity];
+    for (long i = 0; i < n; ++i) {
+        g_setup->server.FormatString(kPatternId, out, kOutCapacity, kRouted, 42, kAnn);
+        Observe(out);
+    }
+}
+
+struct Case {
+    const char* name;
+    void (*run)(long n);
+    const char* base;  // the case this one is compared with; null for a baseline
+    long iterations;
+    std::vector<double> samples;  // ns/op
+};
+
+double Seconds(void (*run)(long), long n) {
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    run(n);
+    QueryPerformanceCounter(&end);
+    return static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+}
+
+long Calibrate(void (*run)(long)) {
+    long n = 1000;
+    for (;;) {
+        double seconds = Seconds(run, n);
+        if (seconds >= kSampleSeconds / 4 || n > (1L << 28)) {
+            double scaled = n * (kSampleSeconds / (seconds > 0 ? seconds : 1e-9));
+            return scaled < 1000 ? 1000 : static_cast<long>(scaled);
+        }
+        n *= 2;
+    }
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+const Case* Find(const std::vector<Case>& cases, const char* name) {
+    for (const Case& c : cases) {
+        if (strcmp(c.name, name) == 0) return &c;
+    }
+    return nullptr;
+}
+
+std::wstring ModuleBase() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring text(path, length);
+    return text.substr(0, text.rfind(L'\\')) + L"\\bench-modules\\bench";
+}
+
+// False, with the reason printed, when a case would not measure what it names.
+bool Prepare(Setup& setup) {
+    const std::wstring base = ModuleBase();
+    LPCWSTR languages[] = {L"zh-CN", L"zh-TW", L"en-US"};
+    setup.module = LoadLibraryExW((base + L"en-US.dll").c_str(), nullptr,
+                                  LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE msvcrt = LoadLibraryW(L"msvcrt.dll");
+    setup.snwprintf =
+        msvcrt ? reinterpret_cast<Snwprintf>(GetProcAddress(msvcrt, "_snwprintf")) : nullptr;
+    setup.server.LoadResource(base.c_str(), languages, 3, L"zh-CN");
+    if (!setup.object.LoadResource(base.c_str(), L"en-US") || !setup.module || !setup.snwprintf) {
+        fprintf(stderr, "windows bench: the bench modules or msvcrt's _snwprintf are missing\n");
+        return false;
+    }
+    wchar_t out[kOutCapacity];
+    setup.snwprintf(out, kOutCapacity, kInOrder, kAnn, 42);
+    bool right = wcscmp(out, kFormatted) == 0;
+    right = right && wcscmp(setup.object.LoadResString(kMessageId), kMessage) == 0;
+    right = right && wcscmp(setup.object.FormatString(kPatternId, 64, 42, kAnn), kFormatted) == 0;
+    right = right &&
+            setup.server.FormatString(kPatternId, out, kOutCapacity, kRouted, 42, kAnn) > 0 &&
+            wcscmp(out, kFormatted) == 0;
+    right = right && setup.server.LoadResString(kMessageId, out, kOutCapacity, kRouted) > 0 &&
+            wcscmp(out, kMessage) == 0;
+    if (!right) fprintf(stderr, "windows bench: a case gives the wrong text\n");
+    return right;
+}
+
+void Report(const std::vector<Case>& cases) {
+    printf("\nWindows: MultiLang.dll under Wine (medians of %d samples in random order)\n",
+           kSamples);
+    printf("%-32s %9s %8s  %s\n", "case", "ns/op", "ratio", "over");
+    for (const Case& c : cases) {
+        const double ns = Median(c.samples);
+        const Case* base = c.base ? Find(cases, c.base) : nullptr;
+        if (!base) {
+            printf("%-32s %9.1f %8s  (baseline)\n", c.name, ns, "1.00");
+            continue;
+        }
+        const double baseNs = Median(base->samples);
+        printf("%-32s %9.1f %8.2f  %s (%+.1f ns)\n", c.name, ns, ns / baseNs, c.base, ns - baseNs);
+    }
+    printf("ratio: ns/op over the case named (below 1 is faster); ns under Wine are only "
+           "indicative\n");
+}
+
+}  // namespace
+
+int main() {
+    static Setup setup;
+    g_setup = &setup;
+    if (!Prepare(setup)) return 1;
+    std::vector<Case> cases = {
+        {"LoadStringW_pointer_copy", DirectLoadStringCopy, nullptr, 0, {}},
+        {"LoadStringW_into_buffer", DirectLoadStringInto, "LoadStringW_pointer_copy", 0, {}},
+        {"LoadResString_copy", OursCopy, "LoadStringW_pointer_copy", 0, {}},
+        {"LoadResString_thread_buffer", OursThreadBuffer, "LoadStringW_pointer_copy", 0, {}},
+        {"_snwprintf_in_order", PeerSnwprintf, nullptr, 0, {}},
+        {"FormatString_buffer", OursFormatBuffer, "_snwprintf_in_order", 0, {}},
+        {"LoadStringW_then_snwprintf", DirectLoadStringThenSnwprintf, "_snwprintf_in_order", 0,
+         {}},
+        {"FormatString_id", OursFormatId, "LoadStringW_then_snwprintf", 0, {}},
+        {"Srv_LoadResString_copy", ServerCopy, "LoadResString_copy", 0, {}},
+        {"Srv_LoadResString_thread_buffer", ServerThreadBuffer, "LoadResString_thread_buffer", 0,
+         {}},
+        {"Srv_FormatString", ServerFormat, "FormatString_id", 0, {}},
+    };
+    for (Case& c : cases) c.iterations = Calibrate(c.run);
+    std::vector<size_t> order;
+    for (size_t i = 0; i < cases.size(); ++i) order.insert(order.end(), kSamples, i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(20240601));
+    for (size_t i : order) {
+        Case& c = cases[i];
+        c.samples.push_back(Seconds(c.run, c.iterations) * 1e9 / c.iterations);
+    }
+    Report(cases);
+    return 0;
+}
