@@ -1,5 +1,5 @@
-// mlang's Win32 part: module files opened as data files, never run, and the copy of itself that
-// answers as a host of another name.
+// mlang's Win32 part: module files read by the library's PE reader, never mapped or run, and the
+// copy of itself that answers as a host of another name.
 #include "platform/win32/windows.h"
 
 #include "mlang.h"
@@ -18,6 +18,8 @@ namespace mlang {
 namespace {
 
 const int kStringCapacity = 65536;
+// The largest module file the library loads.
+const LONGLONG kLargestModule = 16 << 20;
 const UINT kStringsPerBlock = 16;
 
 BOOL CALLBACK CollectBlock(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
@@ -27,28 +29,6 @@ BOOL CALLBACK CollectBlock(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
             static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)));
     }
     return TRUE;
-}
-
-BOOL CALLBACK CollectLanguage(HMODULE, LPCWSTR, LPCWSTR, WORD language, LONG_PTR context) {
-    reinterpret_cast<std::vector<WORD>*>(context)->push_back(language);
-    return TRUE;
-}
-
-// The counted strings of one block's entry, each one length unit and its text.
-void ReadBlock(HMODULE module, HRSRC entry, UINT block, StringTable& out) {
-    HGLOBAL data = LoadResource(module, entry);
-    const WCHAR* units = data ? static_cast<const WCHAR*>(LockResource(data)) : nullptr;
-    if (!units) return;
-    size_t size = SizeofResource(module, entry) / sizeof(WCHAR);
-    size_t position = 0;
-    for (UINT i = 0; i < kStringsPerBlock && position < size; ++i) {
-        size_t length = units[position++];
-        if (length > size - position) return;
-        if (length > 0) {
-            out[(block - 1) * kStringsPerBlock + i] = WString(units + position, units + position + length);
-        }
-        position += length;
-    }
 }
 
 std::wstring Wide(const std::string& utf8) {
@@ -133,36 +113,35 @@ bool ReadModuleFileStrings(const std::string& path, StringTable& out, DWORD& err
     return true;
 }
 
+// A module file is read whole and parsed by the PE reader, as on Linux: Wine's LoadStringW read
+// past the section of a crafted module and crashed. Larger than the library takes, it is no
+// module.
 bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out, DWORD& error) {
-    HMODULE module = LoadLibraryExW(Wide(path).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (!module) {
+    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return false;
     }
-    std::vector<UINT> blocks;
-    EnumResourceNamesW(module, MAKEINTRESOURCEW(6), CollectBlock,
-                       reinterpret_cast<LONG_PTR>(&blocks));  // RT_STRING
-    for (UINT block : blocks) {
-        LPCWSTR name = MAKEINTRESOURCEW(block);
-        std::vector<WORD> languages;
-        EnumResourceLanguagesW(module, MAKEINTRESOURCEW(6), name, CollectLanguage,
-                               reinterpret_cast<LONG_PTR>(&languages));
-        // The entry FindResourceW takes is the one LoadStringW reads.
-        HRSRC taken = FindResourceW(module, name, MAKEINTRESOURCEW(6));
-        for (WORD id : languages) {
-            if (std::find(out.held.begin(), out.held.end(), id) == out.held.end()) {
-                out.held.push_back(id);
-            }
-            HRSRC entry = FindResourceExW(module, MAKEINTRESOURCEW(6), name, id);
-            if (language == kLoaderLanguage ? entry == taken : id == language) {
-                out.read.insert(id);
-                if (language != kLoaderLanguage) ReadBlock(module, entry, block, out.strings);
-            }
-        }
+    LARGE_INTEGER size;
+    bool sized = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size);
+    if (!sized || size.QuadPart > kLargestModule) {
+        error = sized ? ERROR_BAD_EXE_FORMAT : ERROR_INVALID_DATA;
+        CloseHandle(file);
+        return false;
     }
-    if (language == kLoaderLanguage) ListModuleStrings(module, out.strings);
-    FreeLibrary(module);
-    return true;
+    std::vector<uint8_t> image(static_cast<size_t>(size.QuadPart));
+    DWORD got = 0;
+    bool read = image.empty() || (ReadFile(file, image.data(), static_cast<DWORD>(image.size()),
+                                           &got, nullptr) &&
+                                  got == image.size());
+    error = read ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(file);
+    if (!read) return false;
+    if (ImageModuleTable(image, language, out, error)) return true;
+    // The code Windows gives a file that is no module, as the library's own load reports it.
+    if (error == ERROR_BAD_FORMAT) error = ERROR_BAD_EXE_FORMAT;
+    return false;
 }
 
 std::vector<std::pair<std::string, std::string>> PlatformLocations() {

@@ -5,6 +5,8 @@
 
 #include "MultiLang.h"
 
+#include <stdint.h>
+
 #include <map>
 #include <set>
 #include <string>
@@ -136,6 +138,9 @@ struct ModuleTable {
     std::set<uint16_t> read;
 };
 bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out, DWORD& error);
+// The same from a module file's bytes, by the library's PE reader (module_image.cpp).
+bool ImageModuleTable(const std::vector<uint8_t>& image, int language, ModuleTable& out,
+                      DWORD& error);
 
 // The locations only one backend has, as label and value: the registry store and the locale
 // file on Linux, the registry itself on Windows.
