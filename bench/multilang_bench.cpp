@@ -145,6 +145,14 @@ void OursResourcePath(benchmark::State& state) {
     }
 }
 
+// The floor of the load path: one stat() of the registry store file.
+std::string g_storePath;
+
+void FloorStatStore(benchmark::State& state) {
+    struct stat status;
+    for (auto _ : state) benchmark::DoNotOptimize(stat(g_storePath.c_str(), &status));
+}
+
 void OursLoadHeld(benchmark::State& state) {
     CMultiLang object;
     if (!object.LoadResource(ML_TEXT("bench"), ML_TEXT("en-US"))) {
@@ -298,6 +306,7 @@ std::vector<Entry> Entries() {
         {"server", "Srv_LoadResString_thread_buffer", Role::kOurs, ServerThreadBuffer, true,
          "LoadResString_thread_buffer"},
         {"server", "Srv_FormatString", Role::kOurs, ServerFormat, true, "FormatString_id"},
+        {"resource", "stat_store_file", Role::kFloor, FloorStatStore, false, nullptr},
         {"resource", "LoadResourcePath", Role::kOurs, OursResourcePath, false, nullptr},
         {"resource", "LoadResource_held", Role::kOurs, OursLoadHeld, false, nullptr},
     };
@@ -374,11 +383,18 @@ private:
             if (!Time(e, 1, ns)) continue;
             if (strcmp(job, e.job) != 0) {
                 job = e.job;
-                printf("-- %s\n", job);
+                // The load path's floor is a stat(), not the lookup model.
+                printf(strcmp(job, "resource") == 0 ? "-- %s (x stat)\n" : "-- %s\n", job);
             }
             char model_[16] = "", peer[16] = "";
             if (haveModel && strcmp(e.job, "string") == 0 && e.role != Role::kFloor) {
                 snprintf(model_, sizeof model_, "%.2f", ns / modelNs);
+            }
+            double statNs;
+            const Entry* statFloor = Find("stat_store_file");
+            if (strcmp(e.job, "resource") == 0 && e.role == Role::kOurs && statFloor &&
+                Time(*statFloor, 1, statNs)) {
+                snprintf(model_, sizeof model_, "%.2f", ns / statNs);
             }
             double peerNs;
             std::string peerName;
@@ -470,6 +486,14 @@ private:
             printf("  (the plain copy itself scales %.2f and %.2f here: the machine's own limit)\n",
                    one / (4 * t4), one / (16 * t16));
         }
+        for (const char* form : {"LoadResourcePath", "LoadResource_held"}) {
+            double limit = strcmp(form, "LoadResourcePath") == 0 ? 1.5 : 2.5;
+            std::string what = std::string(form) + " at most " + (limit == 1.5 ? "1.5" : "2.5") +
+                               "x one stat() of the store";
+            bool measured = Ratio(form, "stat_store_file", r);
+            snprintf(figure, sizeof figure, "%.2fx", r);
+            Verdict(what.c_str(), measured, r <= limit, figure);
+        }
         if (g_bytesPerString >= 0) {
             snprintf(figure, sizeof figure, "%.2f bytes", g_bytesPerString);
             Verdict("module heap per string beyond its file at most 8 bytes", true,
@@ -546,7 +570,8 @@ void ReportThreadRecord() {
 
 int main(int argc, char** argv) {
     g_modelTable[kMessageId] = {kMessageWide, kMessageLength};
-    MultiLangSeamSetLocations(Data("system").c_str(), Data("registry.reg").c_str(),
+    g_storePath = Data("registry.reg");
+    MultiLangSeamSetLocations(Data("system").c_str(), g_storePath.c_str(),
                               Data("default-locale").c_str());
     CMultiLang object;
     if (!object.LoadResource(ML_TEXT("bench"), ML_TEXT("en-US")) ||

@@ -55,6 +55,7 @@ else()
     src/platform/posix/locations.cpp
     src/platform/posix/login_file.cpp
     src/platform/posix/modules.cpp
+    src/platform/posix/path_watch.cpp
     src/platform/posix/process.cpp
     src/platform/posix/registry.cpp
     src/platform/posix/system.cpp

@@ -112,6 +112,7 @@ int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int regi
 
     WCHAR webLanguage[kWebClientLangCapacity];
     CopyWebClientLang(webLanguage);
+    platform::RegistryHoldScope oneLook;
     bool webMode = webLanguage[0] != 0;
 #if defined(__cpp_exceptions)  // the Windows DLL is built without them: nothing there can throw
     try {

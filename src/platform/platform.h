@@ -61,6 +61,19 @@ RegistryKey RegistryOpen(LPCWSTR subKey);
 // data's contents are undefined). The bytes need not end in a terminator.
 long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size);
 void RegistryClose(RegistryKey key);
+// From RegistryHold to its RegistryRelease, the opens on the calling thread see the registry as
+// the first of them found it: the values of one resolution come from one look at the store.
+// Holds nest. No effect on Win32, whose registry is read live.
+void RegistryHold();
+void RegistryRelease();
+
+class RegistryHoldScope {
+public:
+    RegistryHoldScope() { RegistryHold(); }
+    ~RegistryHoldScope() { RegistryRelease(); }
+    RegistryHoldScope(const RegistryHoldScope&) = delete;
+    RegistryHoldScope& operator=(const RegistryHoldScope&) = delete;
+};
 
 // --- Process and system ---------------------------------------------------------------------
 // The separator of directories in the paths the library composes: '\\' on Win32, '/' on POSIX.

@@ -80,6 +80,7 @@ void CMultiLang::Initialize(LPCWSTR name) noexcept {
 HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept ML_ENTRY_TRY {
     if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
     Trace(ML_TEXT("Resource parameter:%s Registry parameter:%d\n"), name, registry);
+    platform::RegistryHoldScope oneLook;
 
     WCHAR path[kPathCapacity] = {0};
     // The whole buffer goes to the resolver: a 260-character path cut to 259 would name another file.

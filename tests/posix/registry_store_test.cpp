@@ -1,5 +1,6 @@
 // The registry store file: its parser, and the registry seam reading it as it is now.
 #include "platform/platform.h"
+#include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
 #include "formats/registry_export.h"
 
@@ -7,6 +8,8 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -255,7 +258,29 @@ TEST_F(RegistrySeam, QueryCopiesTheValueWithItsTerminator) {
     EXPECT_EQ(nullptr, ml::platform::RegistryOpen(u"SOFTWARE\\Talvor\\Missing"));
 }
 
-TEST_F(RegistrySeam, MissingOrMalformedFileHasNoKeys) {
+// Each change is seen by the next open, with the watch on the store and, where no watch can be
+// had, by the file's own times.
+class RegistryChanges : public RegistrySeam, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ml::posix::EnablePathWatchesForTesting(GetParam());
+        RegistrySeam::SetUp();
+    }
+    void TearDown() override {
+        RegistrySeam::TearDown();
+        ml::posix::EnablePathWatchesForTesting(true);
+    }
+    void Rename(const std::string& from, const std::string& to) {
+        ASSERT_EQ(0, std::rename(from.c_str(), to.c_str())) << from << " -> " << to;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Watched, RegistryChanges, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Watched" : "ByTimes";
+                         });
+
+TEST_P(RegistryChanges, MissingOrMalformedFileHasNoKeys) {
     EXPECT_EQ(nullptr, ml::platform::RegistryOpen(kSetup));
     Write(m_file, "not a registry export\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n");
     EXPECT_EQ(nullptr, ml::platform::RegistryOpen(u"SOFTWARE"));
@@ -264,7 +289,7 @@ TEST_F(RegistrySeam, MissingOrMalformedFileHasNoKeys) {
     EXPECT_EQ(nullptr, ml::platform::RegistryOpen(u""));
 }
 
-TEST_F(RegistrySeam, SeesARewriteOfTheSameSizeAndTimes) {
+TEST_P(RegistryChanges, SeesARewriteOfTheSameSizeAndTimes) {
     WriteLanguage("zh-CN");
     EXPECT_EQ(u"zh-CN", ReadLanguage());
     struct stat before;
@@ -281,7 +306,7 @@ TEST_F(RegistrySeam, SeesARewriteOfTheSameSizeAndTimes) {
     EXPECT_EQ(u"en-US", ReadLanguage());
 }
 
-TEST_F(RegistrySeam, SeesAReplaceByRename) {
+TEST_P(RegistryChanges, SeesAReplaceByRename) {
     WriteLanguage("zh-CN");
     EXPECT_EQ(u"zh-CN", ReadLanguage());
     std::string next = m_dir + "/next.reg";
@@ -292,7 +317,7 @@ TEST_F(RegistrySeam, SeesAReplaceByRename) {
     EXPECT_EQ(u"<no key>", ReadLanguage());
 }
 
-TEST_F(RegistrySeam, AnOpenKeyKeepsItsSnapshot) {
+TEST_P(RegistryChanges, AnOpenKeyKeepsItsSnapshot) {
     WriteLanguage("zh-CN");
     ml::platform::RegistryKey key = ml::platform::RegistryOpen(kSetup);
     ASSERT_NE(nullptr, key);
@@ -306,7 +331,7 @@ TEST_F(RegistrySeam, AnOpenKeyKeepsItsSnapshot) {
     ml::platform::RegistryClose(key);
 }
 
-TEST_F(RegistrySeam, ThreadsOpenKeysWhileTheFileIsReplaced) {
+TEST_P(RegistryChanges, ThreadsOpenKeysWhileTheFileIsReplaced) {
     WriteLanguage("zh-CN");
     std::atomic<bool> stop(false);
     std::atomic<int> wrong(0);
@@ -327,6 +352,112 @@ TEST_F(RegistrySeam, ThreadsOpenKeysWhileTheFileIsReplaced) {
     stop = true;
     for (std::thread& t : readers) t.join();
     EXPECT_EQ(0, wrong);
+}
+
+TEST_P(RegistryChanges, SeesTheStoreCreatedWhereThereWasNone) {
+    EXPECT_EQ(u"<no key>", ReadLanguage());
+    EXPECT_EQ(u"<no key>", ReadLanguage());
+    WriteLanguage("zh-CN");
+    EXPECT_EQ(u"zh-CN", ReadLanguage());
+}
+
+TEST_P(RegistryChanges, SeesADirectoryOnTheWayReplacedOrRemoved) {
+    std::string conf = m_dir + "/conf";
+    std::string next = m_dir + "/next";
+    std::filesystem::create_directory(conf);
+    std::filesystem::create_directory(next);
+    ml::posix::SetLocationsForTesting("", conf + "/registry.reg", "");
+    WriteLanguage("zh-CN", conf + "/registry.reg");
+    EXPECT_EQ(u"zh-CN", ReadLanguage());
+
+    WriteLanguage("zh-TW", next + "/registry.reg");
+    Rename(conf, m_dir + "/old");
+    Rename(next, conf);
+    EXPECT_EQ(u"zh-TW", ReadLanguage());
+
+    std::filesystem::remove_all(conf);
+    EXPECT_EQ(u"<no key>", ReadLanguage());
+    std::filesystem::create_directory(conf);
+    WriteLanguage("en-US", conf + "/registry.reg");
+    EXPECT_EQ(u"en-US", ReadLanguage());
+}
+
+// A link's target lies in a directory of its own: replacing or editing it there still counts.
+TEST_P(RegistryChanges, SeesAStoreReachedThroughALink) {
+    struct Case {
+        const char* what;
+        std::string link;   // made to point at the real directory or file
+        std::string target;
+        std::string store;  // the path the library is given
+    };
+    std::string real = m_dir + "/real";
+    std::filesystem::create_directory(real);
+    const Case cases[] = {
+        {"the file is a link", m_dir + "/link.reg", real + "/registry.reg", m_dir + "/link.reg"},
+        {"a directory on the way is a link", m_dir + "/linked", real, m_dir + "/linked/registry.reg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_symlink(c.target, c.link);
+        ml::posix::SetLocationsForTesting("", c.store, "");
+        WriteLanguage("zh-CN", real + "/registry.reg");
+        EXPECT_EQ(u"zh-CN", ReadLanguage());
+        WriteLanguage("zh-TW", real + "/next.reg");
+        Rename(real + "/next.reg", real + "/registry.reg");
+        EXPECT_EQ(u"zh-TW", ReadLanguage());
+        WriteLanguage("en-US", real + "/registry.reg");
+        EXPECT_EQ(u"en-US", ReadLanguage());
+        std::filesystem::remove(c.link);
+        EXPECT_EQ(u"<no key>", ReadLanguage());
+    }
+}
+
+// The kernel drops events once its queue is full: the change that came then is still seen.
+TEST_P(RegistryChanges, SeesAChangeAfterTheEventQueueOverflowed) {
+    WriteLanguage("zh-CN");
+    EXPECT_EQ(u"zh-CN", ReadLanguage());
+    long queued = 16384;
+    std::ifstream limit("/proc/sys/fs/inotify/max_queued_events");
+    limit >> queued;
+    // Other names in the store's directory; two of them in turn, since the kernel folds an event
+    // that repeats the one before it.
+    std::string others[] = {m_dir + "/a", m_dir + "/b"};
+    for (const std::string& other : others) Write(other, "x");
+    for (long i = 0; i < queued + 16; ++i) {
+        ASSERT_EQ(0, utimensat(AT_FDCWD, others[i % 2].c_str(), nullptr, 0));
+    }
+    WriteLanguage("zh-TW");
+    EXPECT_EQ(u"zh-TW", ReadLanguage());
+}
+
+// A forked child shares its parent's open files: what it reads must not take the parent's news.
+TEST_P(RegistryChanges, AForkedChildLeavesTheParentItsChanges) {
+    WriteLanguage("zh-CN");
+    EXPECT_EQ(u"zh-CN", ReadLanguage());
+    WriteLanguage("zh-TW");
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) _exit(ReadLanguage() == u"zh-TW" ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(u"zh-TW", ReadLanguage());
+}
+
+// Values read together come from one look at the store; the next look sees the change.
+TEST_F(RegistrySeam, AHoldKeepsOneLookUntilItsRelease) {
+    WriteLanguage("zh-CN");
+    ml::platform::RegistryHold();
+    EXPECT_EQ(u"zh-CN", ReadLanguage());
+    WriteLanguage("zh-TW");
+    ml::platform::RegistryHold();
+    EXPECT_EQ(u"zh-CN", ReadLanguage());
+    ml::platform::RegistryRelease();
+    EXPECT_EQ(u"zh-CN", ReadLanguage());
+    ml::platform::RegistryRelease();
+    EXPECT_EQ(u"zh-TW", ReadLanguage());
+    ml::platform::RegistryRelease();  // one too many changes nothing
+    EXPECT_EQ(u"zh-TW", ReadLanguage());
 }
 
 }  // namespace

@@ -195,6 +195,17 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
     return kErrorSuccess;
 }
 
+// A held module found by one stat() of its path, with no open: while held, its file stays open,
+// so no other file can have its device and inode, and a rewrite in place shows another size or
+// modification time. stat() never waits on a FIFO, and a held module passed the size cap.
+bool ReferenceHeld(const std::string& path, HINSTANCE& handle) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return Reference(registry, IdentityOf(status), handle);
+}
+
 DWORD Load(LPCWSTR path, HINSTANCE& handle) {
     if (!path) return kErrorInvalidParameter;
     std::string utf8;
@@ -203,6 +214,7 @@ DWORD Load(LPCWSTR path, HINSTANCE& handle) {
     int error = ENOENT;
     bool opened = false;
     for (const std::string& candidate : Candidates(utf8)) {
+        if (ReferenceHeld(candidate, handle)) return kErrorSuccess;
         opened = OpenIgnoringCase(candidate, file, error);
         if (opened) break;
     }

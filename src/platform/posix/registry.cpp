@@ -1,13 +1,16 @@
 // The registry seam on POSIX: keys and values of the read-only store file, seen as the
-// file is at the moment a key is opened.
+// file is at the moment a key is opened. A parsed copy is kept while a watch on the file reports
+// nothing, or, where no watch can be had, while the file's times say it is the same file.
 #include "base/wide.h"
 #include "formats/registry_export.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
+#include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -78,16 +81,33 @@ struct Snapshot {
     FileIdentity identity;
     std::shared_ptr<const formats::RegistryStore> store;
     bool readWhole;
+    bool absent;  // no file, or no regular file, at the path: not a passing failure to open it
 };
 
 struct Cache {
     std::mutex mutex;
     Snapshot snapshot{};
-    bool trusted = false;
+    // The snapshot is the file as it is: by the watch, no event since it was read; by the
+    // file's times, settled before it was read and the same now.
+    bool trustedByWatch = false;
+    bool trustedByTimes = false;
+    // Counts the events the watch reported; a read that began under another count is not kept
+    // as trusted.
+    unsigned long events = 0;
+    PathWatch watch;
 };
+
+Cache* g_cache = nullptr;
+
+// A forked child shares the parent's inotify descriptor: each takes its own.
+void ForgetWatchInChild() {
+    if (g_cache) g_cache->watch.Forget();
+}
 
 Cache& TheCache() {
     static Cache cache;
+    static int registered = (g_cache = &cache, pthread_atfork(nullptr, nullptr, ForgetWatchInChild));
+    (void)registered;
     return cache;
 }
 
@@ -95,8 +115,13 @@ Cache& TheCache() {
 // when there is no regular file at the path.
 bool Load(const std::string& path, Snapshot& snapshot) {
     FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    snapshot.absent = file.get() < 0 && (errno == ENOENT || errno == ENOTDIR);
     struct stat st;
-    if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (file.get() < 0 || fstat(file.get(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) {
+        snapshot.absent = true;
+        return false;
+    }
     snapshot.identity = IdentityOf(st);
     std::shared_ptr<formats::RegistryStore> store = std::make_shared<formats::RegistryStore>();
     std::vector<uint8_t> bytes;
@@ -113,14 +138,13 @@ bool Settled(const FileIdentity& identity, const timespec& readStart) {
            identity.changed.tv_sec + kSettledSeconds <= readStart.tv_sec;
 }
 
-std::shared_ptr<const formats::RegistryStore> CurrentStore() {
-    const std::string& path = RegistryFilePath();
+// Without a watch: one stat() a use, and a copy kept only once the file's times have settled.
+std::shared_ptr<const formats::RegistryStore> StoreByTimes(Cache& cache, const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return nullptr;
-    Cache& cache = TheCache();
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        if (cache.trusted && cache.snapshot.identity == IdentityOf(st)) {
+        if (cache.trustedByTimes && cache.snapshot.identity == IdentityOf(st)) {
             return cache.snapshot.store;
         }
     }
@@ -130,9 +154,67 @@ std::shared_ptr<const formats::RegistryStore> CurrentStore() {
     if (!Load(path, fresh)) return nullptr;
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.snapshot = fresh;
+    cache.trustedByWatch = false;
     // A read error is not kept: the next open tries the file again.
-    cache.trusted = fresh.readWhole && Settled(fresh.identity, readStart);
+    cache.trustedByTimes = fresh.readWhole && Settled(fresh.identity, readStart);
     return fresh.store;
+}
+
+// Under the cache's lock: false when the watch saw an event, and then it is armed anew before
+// the file is read again.
+bool WatchUnchanged(Cache& cache, const std::string& path) {
+    if (cache.watch.Unchanged(path)) return true;
+    ++cache.events;
+    cache.trustedByWatch = false;
+    if (!cache.watch.GaveUpOn(path)) cache.watch.Arm(path);
+    return false;
+}
+
+// With a watch, a use that finds no event costs one read() of the inotify descriptor, and a
+// rewrite within the file's timestamp granularity is still seen. A missing file is kept as
+// missing, since its creation raises an event too.
+std::shared_ptr<const formats::RegistryStore> CurrentStore() {
+    const std::string& path = RegistryFilePath();
+    Cache& cache = TheCache();
+    bool watched;
+    unsigned long events;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        if (WatchUnchanged(cache, path) && cache.trustedByWatch) return cache.snapshot.store;
+        watched = cache.watch.Armed();
+        events = cache.events;
+    }
+    if (!watched) return StoreByTimes(cache, path);
+    Snapshot fresh{};
+    if (!Load(path, fresh)) fresh.store = nullptr;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    // Events that came during the read are about bytes it may have missed.
+    bool unchanged = WatchUnchanged(cache, path);
+    if (unchanged && cache.events == events && (fresh.readWhole || fresh.absent)) {
+        cache.snapshot = fresh;
+        cache.trustedByWatch = true;
+        cache.trustedByTimes = false;
+    }
+    return fresh.store;
+}
+typedef std::shared_ptr<const formats::RegistryStore> StorePointer;
+
+// The calling thread's held store. Kept in trivially destructible storage: a thread_local with a
+// destructor would pin the library in memory past dlclose while the thread lives.
+thread_local int t_holds = 0;
+thread_local bool t_storeHeld = false;
+alignas(StorePointer) thread_local unsigned char t_heldStore[sizeof(StorePointer)];
+
+StorePointer& HeldStore() { return *reinterpret_cast<StorePointer*>(t_heldStore); }
+
+StorePointer StoreForOpen() {
+    if (t_storeHeld) return HeldStore();
+    StorePointer store = CurrentStore();
+    if (t_holds > 0) {
+        new (t_heldStore) StorePointer(store);
+        t_storeHeld = true;
+    }
+    return store;
 }
 }  // namespace
 
@@ -140,9 +222,17 @@ std::shared_ptr<const formats::RegistryStore> CurrentStore() {
 
 namespace platform {
 
+void RegistryHold() { ++posix::t_holds; }
+
+void RegistryRelease() {
+    if (posix::t_holds == 0 || --posix::t_holds > 0 || !posix::t_storeHeld) return;
+    std::destroy_at(&posix::HeldStore());
+    posix::t_storeHeld = false;
+}
+
 RegistryKey RegistryOpen(LPCWSTR subKey) {
     try {
-        std::shared_ptr<const formats::RegistryStore> store = posix::CurrentStore();
+        std::shared_ptr<const formats::RegistryStore> store = posix::StoreForOpen();
         if (!store) return nullptr;
         const formats::RegistryValues* values = store->FindKey(subKey);
         if (!values) return nullptr;

@@ -23,5 +23,8 @@ void RegistryClose(RegistryKey key) {
     win32::UniqueRegistryKey owner(reinterpret_cast<HKEY>(key));
 }
 
+void RegistryHold() {}
+void RegistryRelease() {}
+
 }  // namespace platform
 }  // namespace ml

@@ -1,0 +1,150 @@
+#include "platform/posix/path_watch.h"
+
+#include <errno.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace ml {
+namespace posix {
+
+namespace {
+
+std::atomic<bool> g_enabled(true);
+
+// A directory on the way: what changes which inode its entry names, or whether it can be read.
+const uint32_t kDirectoryEvents = IN_ONLYDIR | IN_DONT_FOLLOW | IN_CREATE | IN_DELETE |
+                                  IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                  IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE;
+// The file itself: every change of its bytes, times, mode or links.
+const uint32_t kFileEvents =
+    IN_DONT_FOLLOW | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// The path's components, or false for a path this watch does not reason about.
+bool Components(const std::string& path, std::vector<std::string>& parts) {
+    if (path.size() < 2 || path[0] != '/') return false;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+void EnablePathWatchesForTesting(bool enabled) { g_enabled = enabled; }
+
+PathWatch::~PathWatch() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+void PathWatch::Forget() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    m_watches.clear();
+    m_armed = false;
+}
+
+bool PathWatch::GaveUpOn(const std::string& path) const {
+    return m_gaveUp && m_gaveUpEnabled == g_enabled && path == m_path;
+}
+
+bool PathWatch::Concerns(int wd, unsigned mask, const char* name) const {
+    if (wd < 0 || (mask & IN_Q_OVERFLOW)) return true;
+    for (const Watch& watch : m_watches) {
+        if (watch.wd != wd) continue;
+        // The file, a directory's own change (its mode, its removal), or the entry on the way.
+        if (watch.entry.empty() || !name || !name[0] || watch.entry == name) return true;
+    }
+    return false;
+}
+
+bool PathWatch::Unchanged(const std::string& path) {
+    if (!m_armed || m_fd < 0 || path != m_path) return false;
+    alignas(struct inotify_event) char buffer[4096];
+    bool changed = false;
+    for (;;) {
+        ssize_t n = read(m_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        if (n <= 0) {
+            changed = true;  // a read that fails says nothing: count it as a change
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const struct inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (Concerns(event->wd, event->mask, event->len ? event->name : nullptr)) changed = true;
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+    }
+    if (changed) m_armed = false;
+    return !changed;
+}
+
+void PathWatch::Drain() {
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t n = read(m_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+    }
+}
+
+bool PathWatch::Arm(const std::string& path) {
+    m_armed = false;
+    m_path = path;
+    m_gaveUpEnabled = g_enabled;
+    std::vector<std::string> parts;
+    m_gaveUp = !m_gaveUpEnabled || !Components(path, parts) || !Arm(path, parts);
+    if (m_gaveUp) Forget();
+    return !m_gaveUp;
+}
+
+bool PathWatch::Arm(const std::string& path, const std::vector<std::string>& parts) {
+    if (m_fd < 0) m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) return false;
+
+    std::vector<Watch> watches;
+    std::string directory = "/";
+    // Outermost first, so that whatever changes on the way after a directory is watched raises
+    // an event.
+    for (const std::string& part : parts) {
+        int wd = inotify_add_watch(m_fd, directory.c_str(), kDirectoryEvents);
+        if (wd < 0) return false;
+        watches.push_back(Watch{wd, part});
+        if (directory.size() > 1) directory += '/';
+        directory += part;
+    }
+    struct stat status;
+    bool present = lstat(path.c_str(), &status) == 0;
+    // A link's target can change in a directory this watch does not see.
+    if (present && S_ISLNK(status.st_mode)) return false;
+    if (present) {
+        int wd = inotify_add_watch(m_fd, path.c_str(), kFileEvents);
+        if (wd >= 0) {
+            watches.push_back(Watch{wd, std::string()});
+        } else if (errno != ENOENT) {
+            return false;
+        }
+    }
+    for (const Watch& old : m_watches) {
+        bool kept = false;
+        for (const Watch& watch : watches) kept = kept || watch.wd == old.wd;
+        if (!kept) inotify_rm_watch(m_fd, old.wd);
+    }
+    m_watches = std::move(watches);
+    // What came before this point is in the read that follows.
+    Drain();
+    m_armed = true;
+    return true;
+}
+
+}  // namespace posix
+}  // namespace ml
