@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -224,7 +225,9 @@ TEST_F(Sizes, IdentifierFormSizesItsBufferByTheResult) {
         SCOPED_TRACE("size " + Hex(c.size) + ", " + std::to_string(c.expected.size()) +
                      " characters");
         EXPECT_EQ(U8(en.FormatString(2, c.size, 42, c.name)), c.expected);
+        // The result's room, or LoadResString's first request where the size allows it.
         DWORD need = static_cast<DWORD>(c.expected.size() + 1);
+        need = std::max(need, std::min<DWORD>(c.size == 0 ? 1 : c.size, 128));
         DWORD capacity = MultiLangSeamThreadRecord().cchString;
         EXPECT_GE(capacity, need);
         EXPECT_LE(capacity, 2 * need) << "the buffer is the result's, not the size's";

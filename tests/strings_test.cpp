@@ -181,6 +181,25 @@ TEST_F(Strings, IdentifierFormFormatsTheModulesPattern) {
     EXPECT_EQ(U8(result), "Hello") << "the next string call replaces the result";
 }
 
+// A short result sized the buffer to itself, so the next LoadResString replaced it again: two
+// allocations for every pair of calls.
+TEST_F(Strings, LoadAndFormatTakingTurnsKeepOneBuffer) {
+    CMultiLang en;
+    ASSERT_NE(en.LoadResource(ML_TEXT("acc"), ML_TEXT("en-US")), nullptr);
+    for (UINT size : {128u, 256u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(size);
+        en.LoadResString(1);
+        en.FormatString(2, size, 42, ML_TEXT("Ann"));
+        const LPCWSTR buffer = MultiLangSeamThreadRecord().pszString;
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(U8(en.LoadResString(1)), "Hello");
+            EXPECT_EQ(U8(en.FormatString(2, size, 42, ML_TEXT("Ann"))), "Ann owes 42");
+        }
+        EXPECT_EQ(MultiLangSeamThreadRecord().pszString, buffer);
+        EXPECT_EQ(StringCapacity(), 128u);
+    }
+}
+
 // A result in the thread's string buffer passed as an argument: it was freed under the call (the
 // identifier form) or overwritten by the pattern (the server form, "{1:%s} owes {0:%d} owes 42").
 TEST_F(Strings, ArgumentFromTheThreadsBufferStaysValidForTheCall) {

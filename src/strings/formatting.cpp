@@ -20,6 +20,8 @@ const size_t kUnboundedCapacity = INT_MAX;
 const int kCompletenessMargin = 2;
 
 const WCHAR kEmpty[] = {0};
+// The capacity LoadResString's thread-buffer form asks of the sizing rule first.
+const size_t kFirstRequest = 128;
 
 void RecordNoMemory() noexcept {
     platform::SetLastError(platform::kErrorNotEnoughMemory);
@@ -71,7 +73,7 @@ public:
         if (!m_failed && length == 0 && (m_result == 0 || m_result == kFormatNoRoom)) {
             RecordSystemError();
         }
-        if (!ResizeBuffer(record.pszString, record.cchString, static_cast<DWORD>(length + 1))) {
+        if (!ResizeBuffer(record.pszString, record.cchString, Need(length))) {
             RecordNoMemory();  // the buffer held before stays, empty
             return record.pszString;
         }
@@ -82,6 +84,14 @@ public:
 
 private:
     static const size_t kLocalCapacity = 256;
+    // The result's length plus its terminator, but never below the thread-buffer form's first
+    // request when the size allows it: a short result then keeps the buffer that LoadResString
+    // keeps, and the two alternating on one thread allocate nothing.
+    DWORD Need(size_t length) const noexcept {
+        size_t floor = m_room < kFirstRequest ? m_room : kFirstRequest;
+        return static_cast<DWORD>(length + 1 > floor ? length + 1 : floor);
+    }
+
     size_t m_room;  // the host's size, terminator included: the result never takes more
     size_t m_capacity = 0;
     int m_result = 0;
