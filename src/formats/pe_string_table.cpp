@@ -63,7 +63,8 @@ struct Section {
 // Relative virtual addresses to file offsets, through the section table.
 class SectionMap {
 public:
-    SectionMap(const Bytes& image, uint64_t table, uint32_t count) : image_(image) {
+    SectionMap(const Bytes& image, uint64_t table, uint32_t count, PeLayout layout)
+        : image_(image), layout_(layout) {
         for (uint32_t i = 0; i < count; ++i) {
             uint64_t header = table + i * kSectionHeaderSize;
             sections_[i] = {image.U32(header + 12), image.U32(header + 16),
@@ -74,6 +75,13 @@ public:
 
     // The file offset of rva and the bytes that follow it in its section and in the file.
     bool Locate(uint64_t rva, uint64_t& offset, uint64_t& available) const {
+        // A loader's mapping puts every address where its RVA says, as the loader reads it.
+        if (layout_ == PeLayout::kMapped) {
+            if (rva >= image_.Size()) return false;
+            offset = rva;
+            available = image_.Size() - rva;
+            return true;
+        }
         for (uint32_t i = 0; i < count_; ++i) {
             const Section& s = sections_[i];
             if (rva < s.virtualAddress || rva - s.virtualAddress >= s.rawSize) continue;
@@ -93,6 +101,7 @@ public:
 
 private:
     const Bytes& image_;
+    PeLayout layout_;
     Section sections_[kMaxSections];
     uint32_t count_;
 };
@@ -102,6 +111,7 @@ struct Directory {
     uint64_t relative;  // from the start of the resource directory
     uint64_t entries;   // file offset of the first entry
     uint32_t count;
+    uint32_t named;  // the entries the header counts as named, which come first
 };
 
 class ResourceView {
@@ -114,7 +124,23 @@ public:
         uint64_t header = start_ + relative;
         uint64_t count = uint64_t(image_.U16(header + 12)) + image_.U16(header + 14);
         if (count * kDirectoryEntrySize > size_ - relative - kDirectoryHeaderSize) return false;
-        out = {relative, header + kDirectoryHeaderSize, static_cast<uint32_t>(count)};
+        out = {relative, header + kDirectoryHeaderSize, static_cast<uint32_t>(count),
+               image_.U16(header + 12)};
+        return true;
+    }
+    // As the loader searches a directory by id: named entries first, then ids of 16 bits in
+    // strictly rising order. Otherwise its binary search and a walk may find different entries.
+    bool OrderedForSearch(const Directory& d) const {
+        uint32_t previous = 0;
+        for (uint32_t i = 0; i < d.count; ++i) {
+            uint32_t name = EntryName(d, i);
+            if (i < d.named) {
+                if (!(name & kHighBit)) return false;
+                continue;
+            }
+            if (name > 0xFFFF || (i > d.named && name <= previous)) return false;
+            previous = name;
+        }
         return true;
     }
     uint32_t EntryName(const Directory& d, uint32_t i) const {
@@ -171,13 +197,18 @@ Choice ChooseLanguage(const ResourceView& view, const Directory& languages, uint
 }
 
 // Offsets and lengths of the block's counted strings; a block may end early, after its last one.
+// complete tells whether all 16 lie inside the block, as the loader's walk takes for granted.
 bool ReadBlock(const Bytes& image, uint64_t offset, uint64_t size, uint32_t* strings,
-               uint16_t* lengths) {
+               uint16_t* lengths, bool& complete) {
     uint64_t position = 0;
+    complete = true;
     for (uint32_t i = 0; i < kStringsPerBlock; ++i) {
         strings[i] = 0;
         lengths[i] = 0;
-        if (size - position < 2) continue;
+        if (size - position < 2) {
+            complete = false;
+            continue;
+        }
         uint64_t length = image.U16(offset + position);
         if (length * 2 > size - position - 2) return false;
         if (length) {
@@ -231,12 +262,16 @@ DWORD ReadHeaders(const Bytes& image, Headers& out) {
     return errors::kErrorSuccess;
 }
 
-// The blocks of the RT_STRING directory; hasStrings tells whether there is one.
-DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, std::vector<BlockRef>& blocks) {
+// The blocks of the RT_STRING directory; hasStrings tells whether there is one. ordered clears
+// when a directory on the way is not laid out for the loader's search.
+DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, PlainArray<BlockRef>& blocks,
+                    uint32_t& blockCount, bool& ordered) {
     using errors::kErrorBadFormat;
     Directory types;
     if (!view.ReadDirectory(0, types)) return kErrorBadFormat;
     hasStrings = false;
+    blockCount = 0;
+    ordered = view.OrderedForSearch(types);
     uint32_t stringType = 0;
     for (uint32_t i = 0; i < types.count && !hasStrings; ++i) {
         if (view.EntryName(types, i) != kRtString) continue;
@@ -249,23 +284,24 @@ DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, std::vector<Bloc
     if (!(stringType & kHighBit) || !view.ReadDirectory(stringType & ~kHighBit, names)) {
         return kErrorBadFormat;
     }
-    blocks.reserve(names.count);
+    ordered = ordered && view.OrderedForSearch(names);
+    if (!blocks.Assign(names.count)) return errors::kErrorNotEnoughMemory;
     for (uint32_t i = 0; i < names.count; ++i) {
         uint32_t name = view.EntryName(names, i);
         uint32_t target = view.EntryTarget(names, i);
         if (!(target & kHighBit)) return kErrorBadFormat;
         // Named blocks and ids beyond 16 bits are out of LoadStringW's reach.
         if (name & kHighBit || name == 0 || name > kLastBlock) continue;
-        blocks.push_back({name, target & ~kHighBit});
+        blocks[blockCount++] = {name, target & ~kHighBit};
     }
 
     // Each directory is read once: a shared or cyclic one would multiply the work. Linkers lay
     // the directories out in the order they are named, so a rising row needs no sort.
-    std::vector<uint32_t> seen;
-    seen.reserve(blocks.size() + 2);
-    seen.push_back(static_cast<uint32_t>(types.relative));
-    seen.push_back(static_cast<uint32_t>(names.relative));
-    for (const BlockRef& b : blocks) seen.push_back(b.languages);
+    PlainArray<uint32_t> seen;
+    if (!seen.Assign(blockCount + 2)) return errors::kErrorNotEnoughMemory;
+    seen[0] = static_cast<uint32_t>(types.relative);
+    seen[1] = static_cast<uint32_t>(names.relative);
+    for (uint32_t i = 0; i < blockCount; ++i) seen[i + 2] = blocks[i].languages;
     if (std::adjacent_find(seen.begin(), seen.end(), std::greater_equal<uint32_t>()) == seen.end()) {
         return errors::kErrorSuccess;
     }
@@ -277,20 +313,15 @@ DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, std::vector<Bloc
 }  // namespace
 
 DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLanguage,
-                           LanguageRule rule) {
+                           LanguageRule rule, PeLayout layout) {
     *this = PeStringTable();
-    try {
-        DWORD status = Index(image, size, systemLanguage, rule);
-        if (status != errors::kErrorSuccess) *this = PeStringTable();
-        return status;
-    } catch (const std::bad_alloc&) {
-        *this = PeStringTable();
-        return errors::kErrorNotEnoughMemory;
-    }
+    DWORD status = Index(image, size, systemLanguage, rule, layout);
+    if (status != errors::kErrorSuccess) *this = PeStringTable();
+    return status;
 }
 
 DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLanguage,
-                           LanguageRule rule) {
+                           LanguageRule rule, PeLayout layout) {
     using errors::kErrorBadFormat;
     using errors::kErrorSuccess;
     // Strings are kept as 32-bit offsets; PE images cannot be larger anyway.
@@ -301,48 +332,52 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
     DWORD status = ReadHeaders(image, headers);
     if (status != kErrorSuccess || headers.resourceRva == 0) return status;
 
-    SectionMap sections(image, headers.sectionTable, headers.sectionCount);
+    SectionMap sections(image, headers.sectionTable, headers.sectionCount, layout);
     uint64_t resourceStart, resourceSize;
     if (!sections.Locate(headers.resourceRva, resourceStart, resourceSize)) {
         return kErrorBadFormat;
     }
     ResourceView view(image, resourceStart, resourceSize);
-    bool hasStrings;
-    std::vector<BlockRef> blocks;
-    status = ReadBlockRefs(view, hasStrings, blocks);
+    bool hasStrings, ordered;
+    PlainArray<BlockRef> blockArray;
+    uint32_t blockCount;
+    status = ReadBlockRefs(view, hasStrings, blockArray, blockCount, ordered);
     if (status != kErrorSuccess) return status;
     content_ = hasStrings ? Content::kStrings : Content::kNoStringTable;
-    if (blocks.empty()) return kErrorSuccess;
+    matchesLoader_ = ordered;
+    if (blockCount == 0) return kErrorSuccess;
+    const BlockRef* blocks = blockArray.data();
+    const BlockRef* blocksEnd = blocks + blockCount;
 
     auto byId = [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; };
-    uint32_t firstBlock = std::min_element(blocks.begin(), blocks.end(), byId)->id;
-    uint32_t lastBlock = std::max_element(blocks.begin(), blocks.end(), byId)->id;
+    uint32_t firstBlock = std::min_element(blocks, blocksEnd, byId)->id;
+    uint32_t lastBlock = std::max_element(blocks, blocksEnd, byId)->id;
     uint32_t range = lastBlock - firstBlock + 1;
     firstId_ = (firstBlock - 1) * kStringsPerBlock;
-    blockSlots_.assign(range, 0);
     // A table over the whole id range when that at most doubles it (or costs no more than
     // kSmallRange blocks): a lookup then skips the slot read.
     const uint32_t kSmallRange = 16;
-    dense_ = range <= 2 * blocks.size() || range <= kSmallRange;
-    if (dense_) {
-        strings_.assign(static_cast<size_t>(range) * kStringsPerBlock, 0);
-        lengths_.assign(strings_.size(), 0);
-    } else {
-        strings_.reserve(std::min<size_t>(blocks.size(), range) * kStringsPerBlock);
-        lengths_.reserve(strings_.capacity());
+    dense_ = range <= 2 * blockCount || range <= kSmallRange;
+    size_t entries = static_cast<size_t>(dense_ ? range : std::min(blockCount, range)) *
+                     kStringsPerBlock;
+    if (!blockSlots_.Assign(range) || !strings_.Assign(entries) || !lengths_.Assign(entries)) {
+        return errors::kErrorNotEnoughMemory;
     }
+    size_t used = 0;  // entries filled so far, when not dense
 
     // Tables that do not overlap hold no more entries than the view has room for.
     uint64_t entryBudget = resourceSize / kDirectoryEntrySize;
-    for (const BlockRef& b : blocks) {
-        uint16_t& slot = blockSlots_[b.id - firstBlock];
+    for (const BlockRef* b = blocks; b != blocksEnd; ++b) {
+        uint16_t& slot = blockSlots_[b->id - firstBlock];
         // The first of two entries with one id wins.
         if (slot != 0) continue;
         Directory languages;
-        if (!view.ReadDirectory(b.languages, languages) || languages.count > entryBudget) {
+        if (!view.ReadDirectory(b->languages, languages) || languages.count > entryBudget) {
             return kErrorBadFormat;
         }
         entryBudget -= languages.count;
+        // One language: whatever the loader's order of preference, it takes that one.
+        if (languages.count != 1 || languages.named != 0) matchesLoader_ = false;
         uint32_t dataEntry;
         Choice choice = ChooseLanguage(view, languages, systemLanguage, rule, dataEntry);
         if (choice == Choice::kMalformed) return kErrorBadFormat;
@@ -353,18 +388,17 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
         if (!view.ReadDataEntry(dataEntry, rva, length) || !sections.Range(rva, length, offset)) {
             return kErrorBadFormat;
         }
-        size_t first = dense_ ? (b.id - firstBlock) * kStringsPerBlock : strings_.size();
-        if (!dense_) {
-            strings_.resize(first + kStringsPerBlock);
-            lengths_.resize(first + kStringsPerBlock);
-        }
-        if (!ReadBlock(image, offset, length, &strings_[first], &lengths_[first])) {
+        size_t first = dense_ ? (b->id - firstBlock) * kStringsPerBlock : used;
+        if (!dense_) used += kStringsPerBlock;
+        bool complete;
+        if (!ReadBlock(image, offset, length, &strings_[first], &lengths_[first], complete)) {
             return kErrorBadFormat;
         }
+        if (!complete) matchesLoader_ = false;
         slot = static_cast<uint16_t>(first / kStringsPerBlock + 1);
     }
     if (dense_) {
-        std::vector<uint16_t>().swap(blockSlots_);
+        blockSlots_.Clear();
         limit_ = range * kStringsPerBlock;
     } else {
         limit_ = range;
@@ -372,6 +406,7 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
     return kErrorSuccess;
 }
 
+#if defined(__cpp_exceptions)
 DWORD ReadStringBlockLanguages(const uint8_t* data, size_t size, uint16_t systemLanguage,
                                std::vector<StringBlockLanguages>& out) {
     using errors::kErrorBadFormat;
@@ -383,16 +418,18 @@ DWORD ReadStringBlockLanguages(const uint8_t* data, size_t size, uint16_t system
         Headers headers;
         DWORD status = ReadHeaders(image, headers);
         if (status != kErrorSuccess || headers.resourceRva == 0) return status;
-        SectionMap sections(image, headers.sectionTable, headers.sectionCount);
+        SectionMap sections(image, headers.sectionTable, headers.sectionCount, PeLayout::kFile);
         uint64_t resourceStart, resourceSize;
         if (!sections.Locate(headers.resourceRva, resourceStart, resourceSize)) {
             return kErrorBadFormat;
         }
         ResourceView view(image, resourceStart, resourceSize);
-        bool hasStrings;
-        std::vector<BlockRef> blocks;
-        status = ReadBlockRefs(view, hasStrings, blocks);
+        bool hasStrings, ordered;
+        PlainArray<BlockRef> blockArray;
+        uint32_t blockCount;
+        status = ReadBlockRefs(view, hasStrings, blockArray, blockCount, ordered);
         if (status != kErrorSuccess) return status;
+        std::vector<BlockRef> blocks(blockArray.data(), blockArray.data() + blockCount);
         // The first of two entries with one id wins, as a lookup takes it.
         std::stable_sort(blocks.begin(), blocks.end(),
                          [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; });
@@ -424,6 +461,7 @@ DWORD ReadStringBlockLanguages(const uint8_t* data, size_t size, uint16_t system
         return errors::kErrorNotEnoughMemory;
     }
 }
+#endif
 
 DWORD PeStringTable::MissingStringError() const {
     switch (content_) {

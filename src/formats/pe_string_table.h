@@ -4,6 +4,7 @@
 #define MULTILANG_FORMATS_PE_STRING_TABLE_H
 
 #include "base/errors.h"
+#include "base/plain_array.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -20,6 +21,10 @@ const uint16_t kLangEnglishUs = 0x0409;
 // Which language entry of a block a lookup takes: the loader's order, or only the one named.
 enum class LanguageRule { kLoaderOrder, kExactly };
 
+// How the image lies in memory: as the file's bytes, or mapped by a loader with each section at
+// its relative virtual address.
+enum class PeLayout { kFile, kMapped };
+
 // One RT_STRING block of an image: the languages it is held in, in the directory's order, and
 // the index of the one the loader takes (-1 for none).
 struct StringBlockLanguages {
@@ -28,9 +33,12 @@ struct StringBlockLanguages {
     int chosen;
 };
 // The blocks of image's string table in id order, for tools that tell which table they read.
-// Returns kErrorSuccess, kErrorBadFormat or kErrorNotEnoughMemory.
+// Returns kErrorSuccess, kErrorBadFormat or kErrorNotEnoughMemory. Not in the Windows DLL, which
+// is built without exceptions and has no use for it.
+#if defined(__cpp_exceptions)
 DWORD ReadStringBlockLanguages(const uint8_t* image, size_t size, uint16_t systemLanguage,
                                std::vector<StringBlockLanguages>& out);
+#endif
 
 // RT_STRING blocks of one image, indexed when it is parsed: Find costs one table read, or
 // two when the block ids are too sparse for a table over their whole range.
@@ -47,7 +55,13 @@ public:
     // language alone, en-US, the first; with kExactly only systemLanguage's. Returns
     // kErrorSuccess, kErrorBadFormat or kErrorNotEnoughMemory.
     DWORD Parse(const uint8_t* image, size_t size, uint16_t systemLanguage,
-                LanguageRule rule = LanguageRule::kLoaderOrder);
+                LanguageRule rule = LanguageRule::kLoaderOrder, PeLayout layout = PeLayout::kFile);
+
+    // True when every string Find gives is the one the Windows loader's LoadStringW gives from
+    // the same image whatever the thread's languages: each block is held in exactly one
+    // language, covers its 16 strings, and every directory is laid out in the order the
+    // loader's binary search takes for granted.
+    bool MatchesLoader() const { return matchesLoader_; }
 
     // The error a lookup of a missing string reports: kErrorResourceDataNotFound (no resources),
     // kErrorResourceTypeNotFound (no string table) or kErrorResourceNameNotFound.
@@ -79,7 +93,8 @@ public:
 private:
     static constexpr uint32_t kStringsPerBlock = 16;
     enum class Content { kNoResources, kNoStringTable, kStrings };
-    DWORD Index(const uint8_t* image, uint64_t size, uint16_t systemLanguage, LanguageRule rule);
+    DWORD Index(const uint8_t* image, uint64_t size, uint16_t systemLanguage, LanguageRule rule,
+                PeLayout layout);
 
     const uint8_t* image_ = nullptr;
     Content content_ = Content::kNoResources;
@@ -89,9 +104,10 @@ private:
     bool dense_ = false;
     uint32_t firstId_ = 0;
     uint32_t limit_ = 0;
-    std::vector<uint16_t> blockSlots_;  // per block id from the first: slot + 1, 0 when absent
-    std::vector<uint32_t> strings_;     // image offset of each string's units, 0 = none
-    std::vector<uint16_t> lengths_;     // and its length in units
+    bool matchesLoader_ = false;
+    PlainArray<uint16_t> blockSlots_;  // per block id from the first: slot + 1, 0 when absent
+    PlainArray<uint32_t> strings_;     // image offset of each string's units, 0 = none
+    PlainArray<uint16_t> lengths_;     // and its length in units
 };
 
 }  // namespace formats

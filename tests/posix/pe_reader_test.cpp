@@ -370,3 +370,88 @@ TEST(PeReader, ReadsPe32Plus) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the table may stand in for LoadStringW: only where the loader, whatever the thread's
+// languages and however it searches a directory, takes the same block.
+TEST(PeReader, MatchesTheLoaderOnlyWhereNothingIsChosen) {
+    for (const char* file : {"accen-US.dll", "acczh-CN.dll", "catalog.dll", "langs.dll"}) {
+        Image image = ReadFixture(file);
+        PeStringTable table;
+        ASSERT_EQ(table.Parse(image.data(), image.size(), 0x0409), kErrorSuccess) << file;
+        EXPECT_EQ(table.MatchesLoader(), strcmp(file, "langs.dll") != 0) << file;
+    }
+    using Craft = std::function<void(CraftedImage&)>;
+    const uint32_t kSection = CraftedImage::kSection;
+    const uint32_t kNames = kSection + CraftedImage::kNames;
+    const uint32_t kLanguages = kSection + CraftedImage::kLanguages;
+    const uint32_t kData = kSection + CraftedImage::kData;
+    const uint32_t kOtherLanguages = 0xA0;  // in the section, past the block
+    const Craft secondBlock = [=](CraftedImage& c) {
+        c.Directory(kOtherLanguages, 0x0409, CraftedImage::kData);
+        c.Put16(kNames + 14, 2);
+        c.Put32(kNames + 24, 2);
+        c.Put32(kNames + 28, 0x80000000u | kOtherLanguages);
+    };
+    struct Case {
+        const char* what;
+        Craft craft;
+        bool matches;
+    } cases[] = {
+        {"one language, all 16 strings", [](CraftedImage&) {}, true},
+        {"two blocks in rising order", secondBlock, true},
+        {"block ends before its 16th string", [=](CraftedImage& c) { c.Put32(kData + 4, 8); },
+         false},
+        {"two languages",
+         [=](CraftedImage& c) {
+             c.Directory(kOtherLanguages, 0x0804, CraftedImage::kData);
+             c.Put16(kSection + kOtherLanguages + 14, 2);
+             c.Put32(kSection + kOtherLanguages + 24, 0x0409);
+             c.Put32(kSection + kOtherLanguages + 28, CraftedImage::kData);
+             c.Put32(kNames + 20, 0x80000000u | kOtherLanguages);
+         },
+         false},
+        {"blocks out of order",
+         [=](CraftedImage& c) {
+             secondBlock(c);
+             c.Put32(kNames + 16, 2);
+             c.Put32(kNames + 24, 1);
+         },
+         false},
+        {"a named language only",
+         [=](CraftedImage& c) {
+             c.Put16(kLanguages + 12, 1);
+             c.Put16(kLanguages + 14, 0);
+             c.Put32(kLanguages + 16, 0x80000000u | 0x100);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        CraftedImage image;
+        image.Put32(kData + 4, 4 + 4 + 14 * 2);  // "Hi" and fourteen empty strings after it
+        c.craft(image);
+        PeStringTable table;
+        ASSERT_EQ(table.Parse(image.Bytes().data(), image.Bytes().size(), 0x0409), kErrorSuccess)
+            << c.what;
+        EXPECT_EQ(table.MatchesLoader(), c.matches) << c.what;
+    }
+}
+
+// As a loader maps it: the section at its RVA, not at its raw offset.
+TEST(PeReader, ReadsAMappedImage) {
+    CraftedImage file;
+    Image mapped(CraftedImage::kSectionRva + 0x200, 0);
+    std::copy(file.Bytes().begin(), file.Bytes().begin() + CraftedImage::kSection, mapped.begin());
+    std::copy(file.Bytes().begin() + CraftedImage::kSection, file.Bytes().end(),
+              mapped.begin() + CraftedImage::kSectionRva);
+    PeStringTable table;
+    ASSERT_EQ(table.Parse(mapped.data(), mapped.size(), 0x0409,
+                          ml::formats::LanguageRule::kLoaderOrder, ml::formats::PeLayout::kMapped),
+              kErrorSuccess);
+    EXPECT_EQ(Lookup(table, 1), u"Hi");
+    ASSERT_EQ(table.Parse(mapped.data(), mapped.size(), 0x0409), kErrorSuccess);
+    EXPECT_EQ(Lookup(table, 1), u"<missing>") << "read as a file, the raw offset holds nothing";
+}
+
+}  // namespace
