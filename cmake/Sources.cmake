@@ -39,6 +39,9 @@ if(WIN32)
     src/platform/win32/registry.cpp
     src/platform/win32/system.cpp
   )
+  # The DLL indexes its modules' string tables with the portable reader.
+  list(APPEND MULTILANG_SOURCES src/formats/pe_string_table.cpp)
+  list(REMOVE_ITEM MULTILANG_FORMATS_SOURCES src/formats/pe_string_table.cpp)
   set(MULTILANG_PLATFORM_LIBRARIES ole32 oleaut32 uuid)
   # Linked only into the DLLs: programs that link the objects keep their own run-time's.
   set(MULTILANG_DLL_SOURCES src/platform/win32/allocation.cpp)

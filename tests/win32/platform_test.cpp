@@ -10,6 +10,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -303,6 +304,55 @@ TEST(Modules, LoadStringCutsTerminatesAndReportsMissingStrings) {
     EXPECT_EQ(L'#', untouched[0]);
     EXPECT_NE(0u, ::GetLastError());
     ModuleFree(module);
+}
+
+// Every id of every fixture and of Wine's own DLLs, with room to spare, exactly enough and none
+// beyond the terminator: the seam gives what LoadStringW gives on the same handle, whether the
+// module's index answers or the loader does. Modules of one language per block must be indexed.
+TEST(Modules, LookupsMatchLoadStringWForEveryId) {
+    struct Module {
+        std::wstring path;
+        bool indexed;  // every block in one language
+    };
+    const std::wstring fixtures = std::wstring(L"Z:" MULTILANG_FIXTURE_DIR "/");
+    std::vector<Module> modules = {
+        {fixtures + L"accen-US.dll", true},    {fixtures + L"acczh-CN.dll", true},
+        {fixtures + L"acczh-TW.dll", true},    {fixtures + L"catalog.dll", true},
+        {fixtures + L"hostileen-US.dll", true}, {fixtures + L"langs.dll", false},
+        {fixtures + L"planted.dll", true},
+    };
+    WCHAR system[MAX_PATH];
+    const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_GT(systemLength, 0u);
+    for (const wchar_t* name : {L"shell32.dll", L"comdlg32.dll", L"user32.dll", L"comctl32.dll"}) {
+        modules.push_back({std::wstring(system, systemLength) + L"\\" + name, false});
+    }
+    size_t wineModules = 0;
+    for (const Module& m : modules) {
+        SCOPED_TRACE(std::string(m.path.begin(), m.path.end()));
+        if (::GetFileAttributesW(m.path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        HINSTANCE module = ModuleLoad(m.path.c_str());
+        ASSERT_NE(nullptr, module) << "error " << ::GetLastError();
+        if (m.indexed) EXPECT_TRUE(ml::win32::HasStringIndex(module));
+        static WCHAR ours[4096], theirs[4096];
+        int found = 0;
+        for (UINT id = 0; id <= 0xFFFF; ++id) {
+            for (int capacity : {2, 6, 4096}) {
+                ours[0] = theirs[0] = 0;
+                const int length = ModuleLoadString(module, id, ours, capacity);
+                const int expected = ::LoadStringW(module, id, theirs, capacity);
+                if (expected <= 0) theirs[0] = 0;
+                ASSERT_EQ(expected, length) << "id " << id << ", capacity " << capacity;
+                ASSERT_EQ(0, wmemcmp(ours, theirs, static_cast<size_t>(length) + 1)) << "id " << id;
+                if (length > 0) ++found;
+            }
+        }
+        EXPECT_GT(found, 0) << "no strings compared";
+        if (!m.indexed) ++wineModules;
+        EXPECT_TRUE(ModuleFree(module));
+        EXPECT_FALSE(ml::win32::HasStringIndex(module)) << "unlisted once released";
+    }
+    EXPECT_GT(wineModules, 1u) << "no Wine DLLs in " << std::string(system, system + systemLength);
 }
 
 TEST(Modules, NullModuleReadsTheExecutablesOwnTable) {

@@ -1,10 +1,15 @@
 // Resource module seam on Win32: a module is mapped as an image resource, so none of its code
 // (DllMain, TLS callbacks) ever runs in the host. Such mappings are not counted by the loader, so
-// a process-wide table keyed by the file's identity gives one counted handle per file.
+// a process-wide table keyed by the file's identity gives one counted handle per file. Each
+// module's string table is indexed once from the mapped image, so a lookup skips the loader's
+// search of the resource directory wherever the index provably gives what LoadStringW gives.
 #include "platform/win32/windows.h"
 
+#include "base/short_copy.h"
+#include "formats/pe_string_table.h"
 #include "platform/platform.h"
 
+#include <atomic>
 #include <memory>
 #include <new>
 
@@ -101,7 +106,86 @@ struct HeldModule {
     HMODULE handle;
     FileIdentity identity;
     size_t references;
+    formats::PeStringTable strings;  // indexed only where it matches the loader
 };
+
+// The bytes a loader mapping covers from its base: the regions of one allocation.
+size_t MappedSize(const uint8_t* base) {
+    size_t size = 0;
+    MEMORY_BASIC_INFORMATION region;
+    while (::VirtualQuery(base + size, &region, sizeof region) == sizeof region &&
+           region.AllocationBase == base && region.State == MEM_COMMIT) {
+        size += region.RegionSize;
+    }
+    return size;
+}
+
+// The low bits of a data-file handle say how the file is mapped: 2 as an image (sections at
+// their addresses), 1 as the file's bytes; a handle without them is an image too.
+bool IndexStrings(HMODULE module, DWORD fileSize, formats::PeStringTable& strings) {
+    const uintptr_t bits = reinterpret_cast<uintptr_t>(module) & 3;
+    const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(module) & ~uintptr_t(3));
+    const bool flat = bits == 1;
+    const size_t size = flat ? fileSize : MappedSize(base);
+    if (size == 0) return false;
+    // Every block the index answers is held in one language, so no language is preferred.
+    const DWORD status =
+        strings.Parse(base, size, formats::kLangNeutral, formats::LanguageRule::kLoaderOrder,
+                      flat ? formats::PeLayout::kFile : formats::PeLayout::kMapped);
+    return status == ERROR_SUCCESS && strings.MatchesLoader();
+}
+
+// Indexed modules by handle, read without a lock: a module is indexed before its handle is
+// handed out, and unlisted before it is released, and a host never frees a module while it
+// still looks strings up in it. Inserts and removals run under g_heldLock. A full table leaves a
+// module to LoadStringW, which is only slower.
+struct IndexSlot {
+    std::atomic<uintptr_t> handle;  // 0 never used, kVacated once used
+    std::atomic<const formats::PeStringTable*> strings;
+};
+const size_t kIndexSlots = 1024;
+const uintptr_t kVacated = 3;  // no module's handle: those are 64 KiB aligned, plus 0 to 2
+IndexSlot g_index[kIndexSlots];
+
+size_t IndexHome(uintptr_t handle) { return (handle >> 16) & (kIndexSlots - 1); }
+
+const formats::PeStringTable* FindIndex(HINSTANCE module) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(module);
+    for (size_t probe = 0, i = IndexHome(key); probe < kIndexSlots;
+         ++probe, i = (i + 1) & (kIndexSlots - 1)) {
+        const uintptr_t held = g_index[i].handle.load(std::memory_order_acquire);
+        if (held == key) return g_index[i].strings.load(std::memory_order_relaxed);
+        if (held == 0) return nullptr;
+    }
+    return nullptr;
+}
+
+// Call under g_heldLock.
+void ListIndex(HeldModule& node) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(node.handle);
+    for (size_t probe = 0, i = IndexHome(key); probe < kIndexSlots;
+         ++probe, i = (i + 1) & (kIndexSlots - 1)) {
+        const uintptr_t held = g_index[i].handle.load(std::memory_order_relaxed);
+        if (held != 0 && held != kVacated) continue;
+        g_index[i].strings.store(&node.strings, std::memory_order_relaxed);
+        g_index[i].handle.store(key, std::memory_order_release);
+        return;
+    }
+}
+
+// Call under g_heldLock.
+void UnlistIndex(HMODULE module) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(module);
+    for (size_t probe = 0, i = IndexHome(key); probe < kIndexSlots;
+         ++probe, i = (i + 1) & (kIndexSlots - 1)) {
+        const uintptr_t held = g_index[i].handle.load(std::memory_order_relaxed);
+        if (held == 0) return;
+        if (held == key) {
+            g_index[i].handle.store(kVacated, std::memory_order_release);
+            return;
+        }
+    }
+}
 
 // The held modules, one node each, so that nothing is left once the last is released.
 SRWLOCK g_heldLock = SRWLOCK_INIT;
@@ -164,11 +248,14 @@ HMODULE LoadHeld(LPCWSTR path) {
     // Mapped with no lock held; a thread that mapped the same file meanwhile wins.
     UniqueModule mapped(::LoadLibraryExW(path, nullptr, kAsImageResource));
     if (!mapped) return nullptr;
-    HeldModule* node = new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1};
+    HeldModule* node = new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1, {}};
     if (!node) {
         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    // Indexed with no lock held; a module the index cannot serve is left to LoadStringW.
+    const bool indexed = IndexStrings(node->handle, identity.size, node->strings);
+    if (!indexed) node->strings = formats::PeStringTable();
     HeldLock lock;
     if (HMODULE module = Reference(identity)) {
         delete node;
@@ -176,10 +263,13 @@ HMODULE LoadHeld(LPCWSTR path) {
     }
     node->next = g_held;
     g_held = node;
+    if (indexed) ListIndex(*node);
     return mapped.release();
 }
 
 }  // namespace
+
+bool HasStringIndex(HMODULE module) { return FindIndex(module) != nullptr; }
 
 HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName) {
     std::unique_ptr<WCHAR[]> path = NewPathBuffer();
@@ -249,6 +339,7 @@ bool ModuleFree(HINSTANCE module) {
             if (--(*link)->references > 0) return true;
             released = *link;
             *link = released->next;
+            win32::UnlistIndex(released->handle);
             break;
         }
     }
@@ -269,6 +360,19 @@ int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity) {
         return 0;
     }
     ::SetLastError(ERROR_SUCCESS);
+    // A string the index holds is copied as LoadStringW copies it; a miss, and a buffer with no
+    // room beyond the terminator, go to LoadStringW for its own answer and error code.
+    const uint8_t* units;
+    uint32_t found;
+    if (module && capacity > 1 && buffer) {
+        const formats::PeStringTable* strings = win32::FindIndex(module);
+        if (strings && strings->Find(id, units, found)) {
+            const uint32_t stored = found < uint32_t(capacity) - 1 ? found : uint32_t(capacity) - 1;
+            CopyShortBytes(buffer, units, stored * sizeof(WCHAR));
+            buffer[stored] = 0;
+            return static_cast<int>(stored);
+        }
+    }
     const int length = ::LoadStringW(module, id, buffer, capacity);
     if (length > 0) return length;
     // A missing string leaves the buffer untouched; the caller is promised a terminated one.

@@ -189,6 +189,9 @@ private:
 // below the system directory. The module is loaded as an image resource, as ModuleLoad does.
 HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName);
 
+// True when a held module's strings are answered from its own index rather than by LoadStringW.
+bool HasStringIndex(HMODULE module);
+
 }  // namespace win32
 }  // namespace ml
 
