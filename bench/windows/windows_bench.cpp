@@ -221,6 +221,15 @@ void Report(const std::vector<Case>& cases) {
     }
     printf("ratio: ns/op over the case named (below 1 is faster); ns under Wine are only "
            "indicative\n");
+    const Case* direct = Find(cases, "LoadStringW_pointer_copy");
+    const Case* copy = Find(cases, "LoadResString_copy");
+    if (direct && copy) {
+        const double faster = Median(direct->samples) / Median(copy->samples);
+        printf("\ntargets, from this run:\n  %-62s %-16s %s\n",
+               "LoadResString_copy at least 5x faster than LoadStringW + copy",
+               (std::to_string(faster).substr(0, 4) + "x faster").c_str(),
+               faster >= 5.0 ? "met" : "MISSED");
+    }
 }
 
 }  // namespace
