@@ -39,12 +39,11 @@ if(WIN32)
     src/platform/win32/registry.cpp
     src/platform/win32/system.cpp
   )
-  # The DLL indexes its modules' string tables with the portable reader.
-  list(APPEND MULTILANG_SOURCES src/formats/pe_string_table.cpp)
-  list(REMOVE_ITEM MULTILANG_FORMATS_SOURCES src/formats/pe_string_table.cpp)
   set(MULTILANG_PLATFORM_LIBRARIES ole32 oleaut32 uuid)
   # Linked only into the DLLs: programs that link the objects keep their own run-time's.
-  set(MULTILANG_DLL_SOURCES src/platform/win32/allocation.cpp)
+  # The DLL indexes its modules' string tables with the portable reader, built here without
+  # exceptions; programs that link the objects take the reader from the formats instead.
+  set(MULTILANG_DLL_SOURCES src/platform/win32/allocation.cpp src/formats/pe_string_table.cpp)
   # The classes' decorated names for hosts built with Microsoft's compiler.
   set(MULTILANG_MSVC_NAMES ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/msvc_names.def)
   set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_win32.cpp)
