@@ -2,6 +2,7 @@
 // contract on the fixture modules that MULTILANG_FIXTURE_DIR names.
 #include "formats/utf.h"
 #include "platform/platform.h"
+#include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
 #include "support/temp_dir.h"
 
@@ -11,6 +12,8 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -238,6 +241,91 @@ TEST(Modules, SearchesABareNameBesideTheExecutableThenTheSystemDirectory) {
     EXPECT_EQ(String(inSystem.get(), 1), u"你好");
     EXPECT_EQ(inCurrent.get(), nullptr);
     EXPECT_EQ(currentError, kErrorModNotFound);
+}
+
+// A held module found again by its path is its file as it is now: with the watch on the path,
+// and where no watch can be had, by the file's identity.
+class HeldModulePath : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { ml::posix::EnablePathWatchesForTesting(GetParam()); }
+    void TearDown() override { ml::posix::EnablePathWatchesForTesting(true); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Watched, HeldModulePath, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Watched" : "ByIdentity";
+                         });
+
+TEST_P(HeldModulePath, SeesTheFileOrADirectoryOnTheWayReplaced) {
+    enum class How { kRenameOver, kDirectoryReplaced, kAfterTheQueueOverflowed };
+    struct Case {
+        const char* what;
+        How how;
+    } cases[] = {
+        {"the file renamed over", How::kRenameOver},
+        {"a directory on the way renamed away, another in its place", How::kDirectoryReplaced},
+        {"renamed over once the event queue is full", How::kAfterTheQueueOverflowed},
+    };
+    long queued = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directory(dir / "Resources");
+        const std::string path = dir / "Resources/acczh-CN.dll";
+        fs::copy_file(Fixture("acczh-CN.dll"), path);
+        Module held(Load(path));
+        ASSERT_NE(held.get(), nullptr);
+        Module again(Load(path));
+        EXPECT_EQ(again.get(), held.get());
+
+        if (c.how == How::kDirectoryReplaced) {
+            fs::create_directory(dir / "next");
+            fs::copy_file(Fixture("acczh-TW.dll"), dir / "next/acczh-CN.dll");
+            fs::rename(dir / "Resources", dir / ("old" + std::to_string(round++)));
+            fs::rename(dir / "next", dir / "Resources");
+        } else {
+            if (c.how == How::kAfterTheQueueOverflowed) {
+                // Two other names in turn: the kernel folds an event that repeats the last.
+                const std::string others[] = {dir / "Resources/a", dir / "Resources/b"};
+                for (const std::string& other : others) std::ofstream(other) << "x";
+                for (long i = 0; i < queued + 16; ++i) {
+                    ASSERT_EQ(0, utimensat(AT_FDCWD, others[i % 2].c_str(), nullptr, 0));
+                }
+            }
+            fs::copy_file(Fixture("acczh-TW.dll"), path + ".new");
+            fs::rename(path + ".new", path);
+        }
+        Module replaced(Load(path));
+        ASSERT_NE(replaced.get(), nullptr);
+        EXPECT_NE(replaced.get(), held.get());
+        EXPECT_EQ(String(replaced.get(), 1), u"您好");
+        EXPECT_EQ(String(held.get(), 1), u"你好");
+    }
+}
+
+// A forked child shares its parent's open files: what it reads must not take the parent's news.
+TEST_P(HeldModulePath, AForkedChildLeavesTheParentItsChanges) {
+    TempDir dir;
+    const std::string path = dir / "acczh-CN.dll";
+    fs::copy_file(Fixture("acczh-CN.dll"), path);
+    Module held(Load(path));
+    ASSERT_NE(held.get(), nullptr);
+    fs::copy_file(Fixture("acczh-TW.dll"), path + ".new");
+    fs::rename(path + ".new", path);
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        HINSTANCE module = Load(path);
+        _exit(module && module != held.get() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Module replaced(Load(path));
+    EXPECT_NE(replaced.get(), held.get());
+    EXPECT_EQ(String(replaced.get(), 1), u"您好");
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
+#include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ml {
@@ -70,17 +73,35 @@ struct Module {
     std::unique_ptr<uint8_t[]> image;
 };
 
+struct Verified {
+    Module* module;
+    unsigned long changes;  // the watch's count for the path when the module was found there
+};
+
 struct Registry {
     std::mutex mutex;
     std::vector<std::unique_ptr<Module>> modules;
+    // Absolute paths known to name a held module's file, while the watch's count for the path
+    // stays where it was: such a load takes no system call beyond the watch's one read.
+    posix::PathWatchSet watch;
+    std::unordered_map<std::string, Verified> verified;
 };
 
 // Outlives static teardown, since a host may still hold modules while static objects are torn
 // down; the unload hook releases it once no module is held.
 Registry* g_registry = nullptr;
 
+// A forked child shares the parent's inotify descriptor: each takes its own.
+void ForgetWatchInChild() {
+    if (!g_registry) return;
+    g_registry->watch.Forget();
+    g_registry->verified.clear();
+}
+
 Registry& TheRegistry() {
     static Registry* registry = g_registry = new Registry;
+    static int registered = pthread_atfork(nullptr, nullptr, ForgetWatchInChild);
+    (void)registered;
     return *registry;
 }
 
@@ -123,8 +144,10 @@ bool FindNameIgnoringCase(const std::string& directory, const std::string& name,
     return found;
 }
 
-bool OpenIgnoringCase(const std::string& path, FoundFile& out, int& error) {
+bool OpenIgnoringCase(const std::string& path, FoundFile& out, int& error, bool& exact) {
+    exact = true;
     if (OpenRegularFile(path, out, error)) return true;
+    exact = false;
     if (error != ENOENT) return false;
     size_t slash = path.rfind('/');
     std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -198,31 +221,39 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
 // A held module found by one stat() of its path, with no open: while held, its file stays open,
 // so no other file can have its device and inode, and a rewrite in place shows another size or
 // modification time. stat() never waits on a FIFO, and a held module passed the size cap.
-bool ReferenceHeld(const std::string& path, HINSTANCE& handle) {
+bool ReferenceHeld(Registry& registry, const std::string& path, HINSTANCE& handle) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     return Reference(registry, IdentityOf(status), handle);
 }
 
-DWORD Load(LPCWSTR path, HINSTANCE& handle) {
-    if (!path) return kErrorInvalidParameter;
-    std::string utf8;
-    if (!formats::ToUtf8(path, utf8)) return kErrorNotEnoughMemory;
-    FoundFile file;
-    int error = ENOENT;
-    bool opened = false;
-    for (const std::string& candidate : Candidates(utf8)) {
-        if (ReferenceHeld(candidate, handle)) return kErrorSuccess;
-        opened = OpenIgnoringCase(candidate, file, error);
-        if (opened) break;
+// Under the registry's lock.
+bool ReferenceVerified(Registry& registry, const std::string& path, HINSTANCE& handle) {
+    registry.watch.Poll();
+    auto it = registry.verified.find(path);
+    if (it == registry.verified.end()) return false;
+    if (registry.watch.Changes(path) != it->second.changes) {
+        registry.verified.erase(it);
+        return false;
     }
-    // As LoadLibraryW: a missing file or directory is a missing module.
-    if (!opened) return error == EACCES ? kErrorAccessDenied : kErrorModNotFound;
-    if (file.status.st_size == 0 || file.status.st_size > kMaxModuleBytes) return kErrorBadFormat;
+    ++it->second.module->references;
+    handle = reinterpret_cast<HINSTANCE>(it->second.module);
+    return true;
+}
 
-    Registry& registry = TheRegistry();
+// The watch on path began before the file was looked at: when nothing concerning it came since,
+// the module found is the path's until the watch says otherwise.
+void Verify(Registry& registry, const std::string& path, unsigned long changes, HINSTANCE handle) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.watch.Poll();
+    if (registry.watch.Changes(path) != changes) return;
+    registry.verified[path] = Verified{reinterpret_cast<Module*>(handle), changes};
+}
+
+// The file's module: one held, or read anew. exact tells whether the name matched as given.
+DWORD LoadFile(Registry& registry, FoundFile& file, HINSTANCE& handle) {
+    if (file.status.st_size == 0 || file.status.st_size > kMaxModuleBytes) return kErrorBadFormat;
     FileIdentity identity = IdentityOf(file.status);
     {
         std::lock_guard<std::mutex> lock(registry.mutex);
@@ -239,6 +270,40 @@ DWORD Load(LPCWSTR path, HINSTANCE& handle) {
     registry.modules.push_back(std::move(module));
     handle = reinterpret_cast<HINSTANCE>(registry.modules.back().get());
     return kErrorSuccess;
+}
+
+DWORD Load(LPCWSTR path, HINSTANCE& handle) {
+    if (!path) return kErrorInvalidParameter;
+    std::string utf8;
+    if (!formats::ToUtf8(path, utf8)) return kErrorNotEnoughMemory;
+    std::vector<std::string> candidates = Candidates(utf8);
+    Registry& registry = TheRegistry();
+    // Only an absolute path is watched: a relative one is also decided by files that are absent.
+    bool watched = false;
+    unsigned long changes = 0;
+    if (candidates.size() == 1 && candidates[0][0] == '/') {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (ReferenceVerified(registry, candidates[0], handle)) return kErrorSuccess;
+        watched = registry.watch.Add(candidates[0]);
+        changes = registry.watch.Changes(candidates[0]);
+    }
+    FoundFile file;
+    int error = ENOENT;
+    bool opened = false;
+    bool exact = false;
+    for (const std::string& candidate : candidates) {
+        if (ReferenceHeld(registry, candidate, handle)) {
+            if (watched) Verify(registry, candidate, changes, handle);
+            return kErrorSuccess;
+        }
+        opened = OpenIgnoringCase(candidate, file, error, exact);
+        if (opened) break;
+    }
+    // As LoadLibraryW: a missing file or directory is a missing module.
+    if (!opened) return error == EACCES ? kErrorAccessDenied : kErrorModNotFound;
+    DWORD status = LoadFile(registry, file, handle);
+    if (status == kErrorSuccess && watched && exact) Verify(registry, candidates[0], changes, handle);
+    return status;
 }
 
 }  // namespace
@@ -269,6 +334,9 @@ bool ModuleFree(HINSTANCE handle) {
         for (auto it = registry.modules.begin(); it != registry.modules.end(); ++it) {
             if (reinterpret_cast<HINSTANCE>(it->get()) != handle) continue;
             if (--(*it)->references == 0) {
+                for (auto v = registry.verified.begin(); v != registry.verified.end();) {
+                    v = v->second.module == it->get() ? registry.verified.erase(v) : std::next(v);
+                }
                 released = std::move(*it);
                 registry.modules.erase(it);
             }

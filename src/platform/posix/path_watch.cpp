@@ -15,9 +15,11 @@ namespace {
 std::atomic<bool> g_enabled(true);
 
 // A directory on the way: what changes which inode its entry names, or whether it can be read.
+// Writes to the files in it are left to the file's own watch: a busy directory such as /tmp
+// would fill the queue with them.
 const uint32_t kDirectoryEvents = IN_ONLYDIR | IN_DONT_FOLLOW | IN_CREATE | IN_DELETE |
                                   IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                  IN_ATTRIB | IN_MODIFY | IN_CLOSE_WRITE;
+                                  IN_ATTRIB;
 // The file itself: every change of its bytes, times, mode or links.
 const uint32_t kFileEvents =
     IN_DONT_FOLLOW | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
@@ -143,6 +145,110 @@ bool PathWatch::Arm(const std::string& path, const std::vector<std::string>& par
     // What came before this point is in the read that follows.
     Drain();
     m_armed = true;
+    return true;
+}
+
+PathWatchSet::~PathWatchSet() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+void PathWatchSet::Forget() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    m_watches.clear();
+    m_changes.clear();
+    m_added = 0;
+    m_forgotten = ++m_serial;
+}
+
+unsigned long PathWatchSet::Changes(const std::string& path) const {
+    auto it = m_changes.find(path);
+    return it == m_changes.end() ? m_forgotten : it->second;
+}
+
+// The path's count moves, and its watches go: they may be on files no longer on its way, so the
+// next Add sets them anew.
+void PathWatchSet::Moved(const std::string& path) {
+    m_changes[path] = ++m_serial;
+    std::vector<Watch> kept;
+    for (Watch& watch : m_watches) {
+        if (watch.path != path) kept.push_back(std::move(watch));
+    }
+    m_watches = std::move(kept);
+}
+
+void PathWatchSet::Read() {
+    if (m_fd < 0) return;
+    alignas(struct inotify_event) char buffer[4096];
+    for (;;) {
+        ssize_t n = read(m_fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) {
+            Forget();
+            return;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const struct inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            if (event->wd < 0 || (event->mask & IN_Q_OVERFLOW)) {
+                Forget();
+                return;
+            }
+            const char* name = event->len ? event->name : nullptr;
+            std::vector<std::string> moved;
+            for (const Watch& watch : m_watches) {
+                if (watch.wd != event->wd) continue;
+                if (watch.entry.empty() || !name || !name[0] || watch.entry == name) {
+                    moved.push_back(watch.path);
+                }
+            }
+            for (const std::string& path : moved) Moved(path);
+        }
+    }
+}
+
+void PathWatchSet::Poll() {
+    try {
+        Read();
+    } catch (...) {
+        Forget();  // a count that could not move: move them all
+    }
+}
+
+bool PathWatchSet::Add(const std::string& path) {
+    for (const Watch& watch : m_watches) {
+        if (watch.path == path) return true;
+    }
+    std::vector<std::string> parts;
+    if (!g_enabled || !Components(path, parts)) return false;
+    // Watches of paths that went are not taken back one by one: past a bound, all start over.
+    if (m_added > 4096) Forget();
+    if (m_fd < 0) m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) return false;
+    if (Arm(path, parts)) return true;
+    Moved(path);
+    return false;
+}
+
+bool PathWatchSet::Arm(const std::string& path, const std::vector<std::string>& parts) {
+    std::string directory = "/";
+    for (const std::string& part : parts) {
+        ++m_added;
+        int wd = inotify_add_watch(m_fd, directory.c_str(), kDirectoryEvents);
+        if (wd < 0) return false;
+        m_watches.push_back(Watch{wd, part, path});
+        if (directory.size() > 1) directory += '/';
+        directory += part;
+    }
+    struct stat status;
+    bool present = lstat(path.c_str(), &status) == 0;
+    if (present && S_ISLNK(status.st_mode)) return false;
+    if (!present) return true;
+    ++m_added;
+    int wd = inotify_add_watch(m_fd, path.c_str(), kFileEvents);
+    if (wd < 0) return errno == ENOENT;
+    m_watches.push_back(Watch{wd, std::string(), path});
     return true;
 }
 

@@ -4,6 +4,7 @@
 #define MULTILANG_POSIX_PATH_WATCH_H
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace ml {
@@ -49,6 +50,43 @@ private:
     bool m_gaveUpEnabled = true;
     std::string m_path;
     std::vector<Watch> m_watches;
+};
+
+// The same watch for many paths on one inotify descriptor. Each path has a count that moves on
+// every event that may concern it; a caller that read the count before it looked at the file,
+// and finds it unmoved after, knows the file is still as it saw it. Not thread-safe.
+class PathWatchSet {
+public:
+    PathWatchSet() = default;
+    PathWatchSet(const PathWatchSet&) = delete;
+    PathWatchSet& operator=(const PathWatchSet&) = delete;
+    ~PathWatchSet();
+
+    // Reads what the kernel queued and moves the counts of the paths it concerns: all of them
+    // when the queue overflowed or cannot be read.
+    void Poll();
+    // Watches path, if it is not watched already; false as PathWatch::Arm is.
+    bool Add(const std::string& path);
+    unsigned long Changes(const std::string& path) const;
+    // Drops the descriptor and every watch; every count moves.
+    void Forget();
+
+private:
+    struct Watch {
+        int wd;
+        std::string entry;  // as in PathWatch
+        std::string path;
+    };
+    void Read();
+    void Moved(const std::string& path);
+    bool Arm(const std::string& path, const std::vector<std::string>& parts);
+
+    int m_fd = -1;
+    unsigned long m_serial = 0;
+    unsigned long m_forgotten = 0;  // the serial of the last Forget: the floor of every count
+    unsigned long m_added = 0;      // watches asked of the kernel since the last Forget
+    std::vector<Watch> m_watches;
+    std::unordered_map<std::string, unsigned long> m_changes;
 };
 
 // For the library's tests: false makes every Arm fail, as when inotify is not to be had, so the
