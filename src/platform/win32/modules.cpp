@@ -149,7 +149,8 @@ IndexSlot g_index[kIndexSlots];
 
 size_t IndexHome(uintptr_t handle) { return (handle >> 16) & (kIndexSlots - 1); }
 
-const formats::PeStringTable* FindIndex(HINSTANCE module) {
+// Inline: it is the start of every lookup.
+inline __attribute__((always_inline)) const formats::PeStringTable* FindIndex(HINSTANCE module) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(module);
     for (size_t probe = 0, i = IndexHome(key); probe < kIndexSlots;
          ++probe, i = (i + 1) & (kIndexSlots - 1)) {
@@ -359,8 +360,8 @@ int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    ::SetLastError(ERROR_SUCCESS);
-    // A string the index holds is copied as LoadStringW copies it; a miss, and a buffer with no
+    // A string the index holds is copied as LoadStringW copies it, and the thread's last-error
+    // code is left as it was, as LoadStringW leaves it on success. A miss, and a buffer with no
     // room beyond the terminator, go to LoadStringW for its own answer and error code.
     const uint8_t* units;
     uint32_t found;
@@ -373,6 +374,7 @@ int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity) {
             return static_cast<int>(stored);
         }
     }
+    ::SetLastError(ERROR_SUCCESS);
     const int length = ::LoadStringW(module, id, buffer, capacity);
     if (length > 0) return length;
     // A missing string leaves the buffer untouched; the caller is promised a terminated one.
