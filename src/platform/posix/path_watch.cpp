@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,36 @@ const uint32_t kDirectoryEvents = IN_ONLYDIR | IN_DONT_FOLLOW | IN_CREATE | IN_D
 // The file itself: every change of its bytes, times, mode or links.
 const uint32_t kFileEvents =
     IN_DONT_FOLLOW | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// File systems whose changes all pass through this kernel, so inotify reports each of them. On
+// a network or FUSE file system another machine or process can change a file unreported.
+bool OnLocalFileSystem(const char* path) {
+    static const unsigned long kLocal[] = {
+        0xEF53,      // ext2, ext3, ext4
+        0x58465342,  // xfs
+        0x9123683E,  // btrfs
+        0x01021994,  // tmpfs
+        0x858458F6,  // ramfs
+        0xF2F52010,  // f2fs
+        0x794C7630,  // overlayfs
+        0x2FC12FC1,  // zfs
+        0x52654973,  // reiserfs
+        0x3153464A,  // jfs
+    };
+    struct statfs fs;
+    if (statfs(path, &fs) != 0) return false;
+    for (unsigned long type : kLocal) {
+        if (static_cast<unsigned long>(fs.f_type) == type) return true;
+    }
+    return false;
+}
+
+// The file's directory, and the file when it is there.
+bool OnLocalFileSystems(const std::string& path, bool present) {
+    size_t slash = path.rfind('/');
+    std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return OnLocalFileSystem(directory.c_str()) && (!present || OnLocalFileSystem(path.c_str()));
+}
 
 // The path's components, or false for a path this watch does not reason about.
 bool Components(const std::string& path, std::vector<std::string>& parts) {
@@ -128,6 +159,7 @@ bool PathWatch::Arm(const std::string& path, const std::vector<std::string>& par
     bool present = lstat(path.c_str(), &status) == 0;
     // A link's target can change in a directory this watch does not see.
     if (present && S_ISLNK(status.st_mode)) return false;
+    if (!OnLocalFileSystems(path, present)) return false;
     if (present) {
         int wd = inotify_add_watch(m_fd, path.c_str(), kFileEvents);
         if (wd >= 0) {
@@ -244,6 +276,7 @@ bool PathWatchSet::Arm(const std::string& path, const std::vector<std::string>& 
     struct stat status;
     bool present = lstat(path.c_str(), &status) == 0;
     if (present && S_ISLNK(status.st_mode)) return false;
+    if (!OnLocalFileSystems(path, present)) return false;
     if (!present) return true;
     ++m_added;
     int wd = inotify_add_watch(m_fd, path.c_str(), kFileEvents);
