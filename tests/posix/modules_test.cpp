@@ -16,10 +16,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -326,6 +329,38 @@ TEST_P(HeldModulePath, AForkedChildLeavesTheParentItsChanges) {
     Module replaced(Load(path));
     EXPECT_NE(replaced.get(), held.get());
     EXPECT_EQ(String(replaced.get(), 1), u"您好");
+}
+
+// Threads load and free the module of one path while it is replaced: each load is one of the
+// files that stood there, and a module freed by one thread is never handed to another.
+TEST_P(HeldModulePath, ThreadsLoadAndFreeWhileTheFileIsReplaced) {
+    TempDir dir;
+    const std::string path = dir / "acczh-CN.dll";
+    const std::string fixtures[] = {Fixture("acczh-CN.dll"), Fixture("acczh-TW.dll")};
+    fs::copy_file(fixtures[0], path);
+    std::atomic<bool> stop(false);
+    std::atomic<int> wrong(0);
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < 4; ++t) {
+        loaders.emplace_back([&] {
+            while (!stop) {
+                HINSTANCE module = Load(path);
+                if (!module) continue;  // between the rename's two names
+                std::u16string hello = String(module, 1);
+                if (hello != u"你好" && hello != u"您好") ++wrong;
+                ModuleFree(module);
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        fs::copy_file(fixtures[(i + 1) % 2], path + ".new", fs::copy_options::overwrite_existing);
+        fs::rename(path + ".new", path);
+    }
+    stop = true;
+    for (std::thread& t : loaders) t.join();
+    EXPECT_EQ(0, wrong);
+    Module last(Load(path));
+    EXPECT_EQ(String(last.get(), 1), u"你好");
 }
 
 }  // namespace
