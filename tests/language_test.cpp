@@ -91,6 +91,31 @@ TEST_F(Resolution, RelativeInstallPathIsNoInstallPath) {
     }
 }
 
+// A lone surrogate in the install path would name a U+FFFD folder on POSIX: the path counts
+// as none, on both builds, as a relative one does.
+TEST_F(Resolution, InstallPathWithUnpairedSurrogateIsNoInstallPath) {
+    auto utf16 = [](const WString& text) {
+        std::string bytes;
+        for (WCHAR c : text) bytes += std::string{char(c & 0xFF), char(c >> 8)};
+        return bytes + std::string(2, '\0');
+    };
+    const WString base = W(machine.Dir().File("inst"));
+    const WString lone[] = {base + WString{0xD800}, base + WString{0xDC00, 'x'},
+                            base + WString{0xDC00, 0xD800}};
+    for (const WString& install : lone) {
+        machine.Store().SetTyped(kInstallPathKey, "", 2, utf16(install));  // REG_EXPAND_SZ
+        TraceRecorder trace;
+        EXPECT_EQ(Resolve(W("acc.dll")), "acczh-CN.dll") << U8(install);
+        EXPECT_EQ(trace.Lines().at(0).rfind("Install path holds an unpaired surrogate, not used:", 0), 0u)
+            << trace.Lines().at(0);
+        EXPECT_EQ(trace.Lines().at(1), "Get Z9 resources path:\n");
+    }
+    const WString paired = base + WString{0xD83D, 0xDE00};
+    machine.Store().SetTyped(kInstallPathKey, "", 2, utf16(paired));
+    EXPECT_EQ(Resolve(W("acc.dll")), U8(paired) + Separator() + "Resources" + Separator() + "acczh-CN.dll")
+        << "a whole pair passes";
+}
+
 TEST_F(Resolution, SourcesInTheirOrder) {
     std::string install = machine.Dir().File("inst");
     machine.Store().Set(kInstallPathKey, "", install);

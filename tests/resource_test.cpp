@@ -155,6 +155,24 @@ TEST_F(Loading, RelativeInstallPathNeverReachesTheCurrentDirectory) {
     EXPECT_TRUE(trace.Contains("Install path is not absolute, not used:inst\n"));
 }
 
+// On POSIX a lone surrogate in the install path would become U+FFFD in the folder's name, so a
+// folder named with U+FFFD would serve it; the path counts as none instead.
+TEST_F(Loading, InstallPathWithUnpairedSurrogateNeverReachesAFolder) {
+    const std::string planted = machine.Dir().File("inst\xEF\xBF\xBD");  // U+FFFD
+    const std::string resources = planted + Separator() + "Resources" + Separator();
+    CopyFile(FixtureDirectory() + Separator() + "acczh-CN.dll", resources + "plantzh-CN.dll");
+    CopyFile(FixtureDirectory() + Separator() + "accen-US.dll", resources + "planten-US.dll");
+    std::string bytes;
+    for (WCHAR c : W(machine.Dir().File("inst")) + WString{0xD800}) {
+        bytes += std::string{char(c & 0xFF), char(c >> 8)};
+    }
+    machine.Store().SetTyped(kInstallPathKey, "", 2, bytes + std::string(2, '\0'));  // REG_EXPAND_SZ
+    TraceRecorder trace;
+    CMultiLang object(ML_TEXT("plant.dll"));
+    EXPECT_EQ(object.GetResourceHandle(), nullptr);
+    EXPECT_TRUE(trace.Contains("Get Z9 default resource path:planten-US.dll\n"));
+}
+
 // A module that carries code is data to the library: its entry point, which creates a file
 // beside the module when it runs, never runs, and its string table serves as any module's.
 TEST_F(Loading, CodeInAModuleNeverRuns) {

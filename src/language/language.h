@@ -27,8 +27,9 @@ bool IsPathSafeLanguage(const WCHAR* language);
 bool HasUnpairedSurrogate(const WCHAR* text, size_t length);
 
 // Empties an install path read from the registry that is not absolute, tracing it: it would be
-// resolved against the current directory, where a planted folder could wait.
-void DropRelativeInstallPath(WCHAR* installPath);
+// resolved against the current directory, where a planted folder could wait. One holding an
+// unpaired surrogate goes the same way.
+void DropUnsafeInstallPath(WCHAR* installPath);
 
 // Appends a directory piece and a separator ("Resources" -> "Resources\"); false when the path
 // would no longer fit kPathCapacity.

@@ -43,10 +43,16 @@ bool IsPathSafeLanguage(const WCHAR* language) {
     return !HasUnpairedSurrogate(language, length);
 }
 
-void DropRelativeInstallPath(WCHAR* installPath) {
-    if (!installPath[0] || platform::IsAbsolutePath(installPath)) return;
-    Trace(ML_TEXT("Install path is not absolute, not used:%s\n"), installPath);
-    installPath[0] = 0;
+void DropUnsafeInstallPath(WCHAR* installPath) {
+    if (!installPath[0]) return;
+    if (!platform::IsAbsolutePath(installPath)) {
+        Trace(ML_TEXT("Install path is not absolute, not used:%s\n"), installPath);
+        installPath[0] = 0;
+    } else if (HasUnpairedSurrogate(installPath, WideLength(installPath))) {
+        // As for a language: on POSIX the lone half would become U+FFFD, another folder's name.
+        Trace(ML_TEXT("Install path holds an unpaired surrogate, not used:%s\n"), installPath);
+        installPath[0] = 0;
+    }
 }
 
 bool AppendDirectory(WCHAR* path, const WCHAR* piece) {
@@ -125,7 +131,7 @@ int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int regi
             WCHAR installPath[kPathCapacity] = {0};
             DWORD size = kInstallPathBytes;
             ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
-            DropRelativeInstallPath(installPath);
+            DropUnsafeInstallPath(installPath);
             if (!ComposeInstallDirectory(path, installPath)) return 0;
             Trace(ML_TEXT("Get Z9 resources path:%s\n"), path);
         }

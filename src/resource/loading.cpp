@@ -94,7 +94,7 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept ML_ENTRY
     WCHAR installPath[kPathCapacity] = {0};
     DWORD size = kInstallPathBytes;
     ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
-    DropRelativeInstallPath(installPath);
+    DropUnsafeInstallPath(installPath);
     bool hasExtension = ExistExtend(name) == 1;
 
     bool composed = ComposeInstallAttempt(path, installPath, name, hasExtension, language);
@@ -120,7 +120,7 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept ML_E
     WCHAR installPath[kPathCapacity] = {0};
     DWORD size = kInstallPathBytes;
     ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
-    DropRelativeInstallPath(installPath);
+    DropUnsafeInstallPath(installPath);
     bool hasExtension = ExistExtend(name) == 1;
 
     WCHAR path[kPathCapacity];
