@@ -77,11 +77,13 @@ TEST(TsvCatalog, Reads) {
         "2\t\"quoted \"\"text\"\"\twith a tab\n"
         "and a line\"\n"
         "3\t\n"
+        "4\tesc \\u001b[1m csi \\u009B nul \\u0000 \\u00e9\n"
         "65535\tlast";
     ASSERT_TRUE(ReadTsvCatalog("a.tsv", tsv, strings, error)) << error.Text();
     StringTable expected = {{1, Wide("one\ttab\\ and \n break")},
                             {2, Wide("quoted \"text\"\twith a tab\nand a line")},
                             {3, WString()},
+                            {4, WString(ML_TEXT("esc \x1b[1m csi \x9b nul \0 \xe9"), 22)},
                             {65535, Wide("last")}};
     EXPECT_EQ(strings, expected);
 }
@@ -96,7 +98,10 @@ TEST(TsvCatalog, RefusesWithFileAndLine) {
         {"1\t\"closed\" then text\n", "a.tsv:1: text after the closing quote"},
         {"1 a\n", "a.tsv:1: no tab between id and text"},
         {"1\ta\tb\n", "a.tsv:1: a tab in the text; write it as \\t"},
-        {"1\ta\\q\n", "a.tsv:1: unknown escape \\q (\\\\, \\t, \\n and \\r are known)"},
+        {"1\ta\\q\n", "a.tsv:1: unknown escape \\q (\\\\, \\t, \\n, \\r and \\uXXXX are known)"},
+        {"1\ta\\u12\n", "a.tsv:1: \\u takes four hex digits of a character (no surrogate)"},
+        {"1\ta\\u12g4\n", "a.tsv:1: \\u takes four hex digits of a character (no surrogate)"},
+        {"1\ta\\ud800\\udc00\n", "a.tsv:1: \\u takes four hex digits of a character (no surrogate)"},
     };
     for (const Refusal& c : cases) {
         StringTable strings;
@@ -113,6 +118,7 @@ TEST(Catalogs, WriteThenReadGivesTheSameStrings) {
                            {2, Wide("\"starts with a quote\"")},
                            {3, Wide("ü𝄞简")},
                            {4, WString(ML_TEXT("nul\0inside"), 10)},
+                           {5, WString(ML_TEXT("\x1b[2J \x7f \x85 \x9b \x9f \xa0"), 14)},
                            {65535, Wide("last")}};
     std::string json, tsv;
     UINT badId = 0;
@@ -125,6 +131,8 @@ TEST(Catalogs, WriteThenReadGivesTheSameStrings) {
     EXPECT_EQ(fromJson, strings);
     EXPECT_EQ(fromTsv, strings);
     EXPECT_LT(json.find("\"2\""), json.find("\"65535\"")) << "ids in numeric order";
+    EXPECT_NE(tsv.find("5\t\\u001b[2J \\u007f \\u0085 \\u009b \\u009f \xc2\xa0\n"), std::string::npos)
+        << "control characters as escapes, U+00A0 as itself:\n" << tsv;
 }
 
 TEST(Catalogs, AnUnpairedSurrogateIsNotWritten) {

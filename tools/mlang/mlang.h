@@ -29,8 +29,12 @@ std::string ToUtf8(const WCHAR* text);
 std::string SystemErrorText(DWORD code);
 // The calling thread's last error message, as CMultiLang::GetErrorMessage gives it.
 std::string LibraryErrorMessage();
+// utf8 with every control character but tab, line feed and carriage return (C0, DEL, C1)
+// written as \uXXXX.
+std::string WithoutControls(const std::string& utf8);
+// Writes utf8 to the standard output, WithoutControls.
 void Print(const std::string& utf8);
-// "mlang: what" on the error stream; returns code.
+// "mlang: what" on the error stream, WithoutControls; returns code.
 int Fail(int code, const std::string& what);
 
 // --- Command lines (commands.cpp) -------------------------------------------------------------

@@ -10,34 +10,23 @@ namespace mlang {
 
 namespace {
 
-// One string a line: backslash, tab and line breaks are escaped so that each line is one string.
-std::string EscapeLine(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
+// Control characters (C0, DEL, C1) as \u escapes, so that none reaches a terminal raw.
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char u = static_cast<unsigned char>(text[i]);
+        unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        bool c1 = u == 0xC2 && next >= 0x80 && next <= 0x9F;  // U+0080..U+009F in UTF-8
+        if (u == '"' || u == '\\') {
             out += '\\';
-            out += c;
-        } else if (u < 0x20) {
+            out += text[i];
+        } else if (u < 0x20 || u == 0x7F || c1) {
             char escaped[8];
-            snprintf(escaped, sizeof(escaped), "\\u%04x", u);
+            snprintf(escaped, sizeof(escaped), "\\u%04x", c1 ? next : u);
             out += escaped;
+            if (c1) ++i;
         } else {
-            out += c;
+            out += text[i];
         }
     }
     return out + "\"";
@@ -257,7 +246,7 @@ int Dump(const std::vector<std::string>& args) {
     }
     if (!arguments.flags.count("--json")) {
         for (const auto& entry : table.strings) {
-            Print(std::to_string(entry.first) + "\t" + EscapeLine(ToUtf8(entry.second)) + "\n");
+            Print(std::to_string(entry.first) + "\t" + EscapeTsvText(ToUtf8(entry.second)) + "\n");
         }
         return kDone;
     }

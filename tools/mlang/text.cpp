@@ -112,11 +112,35 @@ std::string LibraryErrorMessage() {
     return TrimLineBreak(ToUtf8(message));
 }
 
-void Print(const std::string& utf8) { fwrite(utf8.data(), 1, utf8.size(), stdout); }
+std::string WithoutControls(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        unsigned char next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+        bool c1 = c == 0xC2 && next >= 0x80 && next <= 0x9F;  // U+0080..U+009F in UTF-8
+        bool c0 = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+        if (!c0 && !c1) {
+            out += utf8[i];
+            continue;
+        }
+        char escaped[8];
+        snprintf(escaped, sizeof escaped, "\\u%04x", c1 ? next : c);
+        out += escaped;
+        if (c1) ++i;
+    }
+    return out;
+}
+
+// Module text, registry values and file names all pass here: no control sequence reaches the
+// terminal.
+void Print(const std::string& utf8) {
+    std::string shown = WithoutControls(utf8);
+    fwrite(shown.data(), 1, shown.size(), stdout);
+}
 
 int Fail(int code, const std::string& what) {
     fflush(stdout);
-    fprintf(stderr, "mlang: %s\n", what.c_str());
+    fprintf(stderr, "mlang: %s\n", WithoutControls(what).c_str());
     return code;
 }
 

@@ -65,7 +65,7 @@ bool WriteResourceModule(const StringTable& strings, uint16_t languageId,
 
 // --- JSON and TSV (json_catalog.cpp, tsv_catalog.cpp) -----------------------------------------
 // JSON: one object, {"1": "text", ...}, each key a decimal id. TSV: one "ID<TAB>TEXT" a line as
-// `mlang dump` writes it (\\, \t, \n and \r escaped), or the text in double quotes as
+// `mlang dump` writes it (see EscapeTsvText), or the text in double quotes as
 // spreadsheets write it ("" for a quote, line breaks inside); "#" lines, blank lines, a UTF-8
 // byte order mark and an "id<TAB>text" header line before the first string are skipped. Both refuse an id outside 0..65535, a duplicate id and
 // invalid UTF-8, with the file and line.
@@ -76,6 +76,10 @@ bool ReadTsvCatalog(const std::string& file, const std::string& bytes, StringTab
 // False with badId set when a string holds an unpaired surrogate, which UTF-8 cannot carry.
 bool WriteJsonCatalog(const StringTable& strings, std::string& out, UINT& badId);
 bool WriteTsvCatalog(const StringTable& strings, std::string& out, UINT& badId);
+// One TSV text on one line, as `mlang dump` and the TSV writer give it: \\, \t, \n and \r, and
+// every other control character (C0, DEL and the C1 controls U+0080..U+009F, which a terminal
+// may act on) as \uXXXX. utf8 is valid UTF-8.
+std::string EscapeTsvText(const std::string& utf8);
 
 // --- .po (po_catalog.cpp, with libgettextpo) --------------------------------------------------
 // One message per string: msgctxt holds the decimal string id, msgid the base language's text,

@@ -2,6 +2,8 @@
 // spreadsheets write for texts with tabs, quotes or line breaks.
 #include "catalog.h"
 
+#include <stdio.h>
+
 namespace mlang {
 
 namespace {
@@ -89,11 +91,37 @@ private:
             case 't': text += '\t'; break;
             case 'n': text += '\n'; break;
             case 'r': text += '\r'; break;
+            case 'u':
+                if (!UnescapeCharacter(field, i, text)) {
+                    return Fail(line, "\\u takes four hex digits of a character (no surrogate)");
+                }
+                break;
             default:
                 return Fail(line, "unknown escape \\" + std::string(next ? 1 : 0, next) +
-                                      " (\\\\, \\t, \\n and \\r are known)");
+                                      " (\\\\, \\t, \\n, \\r and \\uXXXX are known)");
             }
         }
+        return true;
+    }
+    // The four hex digits after field[at] == 'u', as UTF-8; at is left on the last digit.
+    static bool UnescapeCharacter(const std::string& field, size_t& at, std::string& text) {
+        if (field.size() - at - 1 < 4) return false;
+        uint32_t value = 0;
+        for (size_t k = at + 1; k <= at + 4; ++k) {
+            char c = field[k];
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (digit < 0) return false;
+            value = value * 16 + static_cast<uint32_t>(digit);
+        }
+        if (value >= 0xD800 && value <= 0xDFFF) return false;
+        std::string utf8;
+        size_t badAt = 0;
+        if (!EncodeUtf8(WString(1, static_cast<WCHAR>(value)), utf8, badAt)) return false;
+        text += utf8;
+        at += 4;
         return true;
     }
     // A quoted field from after its opening quote: "" is a quote, and it may run over lines.
@@ -133,6 +161,36 @@ private:
 
 }  // namespace
 
+std::string EscapeTsvText(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(utf8[i]);
+        unsigned control = c < 0x20 || c == 0x7F ? c : 0;
+        // U+0080..U+009F in UTF-8: C2 80..C2 9F.
+        if (c == 0xC2 && i + 1 < utf8.size()) {
+            unsigned char next = static_cast<unsigned char>(utf8[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) control = next;
+        }
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (control || c == 0) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\u%04x", control);
+            out += escaped;
+            if (control >= 0x80) ++i;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
 bool ReadTsvCatalog(const std::string& file, const std::string& bytes, StringTable& out,
                     InputError& error) {
     return TsvReader(file, bytes, out, error).Read();
@@ -155,16 +213,7 @@ bool WriteTsvCatalog(const StringTable& strings, std::string& out, UINT& badId) 
             out += "\"\n";
             continue;
         }
-        for (char c : text) {
-            switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
-            }
-        }
-        out += "\n";
+        out += EscapeTsvText(text) + "\n";
     }
     return true;
 }
