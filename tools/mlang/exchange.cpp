@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace mlang {
@@ -56,11 +55,18 @@ std::vector<std::string> SplitList(const std::string& list) {
     }
 }
 
-bool ReadBytes(const std::string& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// A catalog is read only when it is a regular file of at most kLargestCatalog bytes.
+bool ReadCatalogBytes(const std::string& path, std::string& bytes, InputError& error) {
+    std::vector<uint8_t> read;
+    DWORD code = 0;
+    if (ReadInputFile(path, kLargestCatalog, read, code)) {
+        bytes.assign(read.begin(), read.end());
+        return true;
+    }
+    error = InputError{path, 0, code == kErrorFileTooLarge
+                                    ? "is larger than 64 MiB, more than a catalog of a module holds"
+                                    : "cannot be read: " + SystemErrorText(code)};
+    return false;
 }
 
 // Writes beside path and renames over it, so a failed write leaves no half file behind.
@@ -126,18 +132,17 @@ bool ReadCatalog(BuildRequest& request, StringTable& strings) {
     bool read = false;
     if (request.format == CatalogFormat::kPo) {
         PoCatalog catalog;
-        read = ReadPoCatalog(request.input, catalog, error) &&
+        std::string bytes;  // libgettextpo opens the file itself: it is checked first
+        read = ReadCatalogBytes(request.input, bytes, error) &&
+               ReadPoCatalog(request.input, catalog, error) &&
                PoStrings(request.input, catalog, request.useFuzzy, strings, error);
         if (read && request.language.empty()) request.language = catalog.Language();
     } else {
         std::string bytes;
-        if (!ReadBytes(request.input, bytes)) {
-            error = InputError{request.input, 0, "cannot be read"};
-        } else if (request.format == CatalogFormat::kJson) {
-            read = ReadJsonCatalog(request.input, bytes, strings, error);
-        } else {
-            read = ReadTsvCatalog(request.input, bytes, strings, error);
-        }
+        read = ReadCatalogBytes(request.input, bytes, error) &&
+               (request.format == CatalogFormat::kJson
+                    ? ReadJsonCatalog(request.input, bytes, strings, error)
+                    : ReadTsvCatalog(request.input, bytes, strings, error));
     }
     if (!read) Fail(kFailed, error.Text());
     return read;
@@ -415,7 +420,10 @@ int Merge(const std::vector<std::string>& args) {
     if (output.empty()) return UsageError("merge needs -o OUT.po");
     PoCatalog translation, templ;
     InputError error;
-    if (!ReadPoCatalog(arguments.positional[0], translation, error) ||
+    std::string bytes;  // libgettextpo opens the files itself: they are checked first
+    if (!ReadCatalogBytes(arguments.positional[0], bytes, error) ||
+        !ReadCatalogBytes(arguments.positional[1], bytes, error) ||
+        !ReadPoCatalog(arguments.positional[0], translation, error) ||
         !ReadPoCatalog(arguments.positional[1], templ, error)) {
         return Fail(kFailed, error.Text());
     }

@@ -3,6 +3,7 @@
 #include "mlang.h"
 
 #include "platform/platform.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
 
 #include <errno.h>
@@ -36,20 +37,36 @@ DWORD ErrorFromErrno(int error) {
     }
 }
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, DWORD& error) {
+}  // namespace
+
+// Opened without waiting and checked to be a regular file first, so a FIFO or a device is
+// refused at once; a file over limit is never read.
+bool ReadInputFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                   DWORD& error) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
+    ml::posix::FileDescriptor file = ml::posix::OpenRegularFile(path.c_str(), status);
+    if (file.get() < 0) {
         error = ErrorFromErrno(errno);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!S_ISREG(status.st_mode) || !in) {
-        error = ml::platform::kErrorAccessDenied;
+    if (static_cast<uintmax_t>(status.st_size) > limit) {
+        error = kErrorFileTooLarge;
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // One byte more than its size shows a file that grew while read: no whole file.
+    size_t size = static_cast<size_t>(status.st_size);
+    if (!ml::posix::ReadWholeFile(file.get(), size + 1, bytes)) {
+        error = ErrorFromErrno(errno);
+        return false;
+    }
+    if (bytes.size() > size) {
+        error = ml::platform::kErrorInvalidData;
+        return false;
+    }
     return true;
 }
+
+namespace {
 
 // A directory of our own that goes, with the one file in it, when the object does.
 class TemporaryDirectory {
@@ -93,7 +110,12 @@ void ListModuleStrings(HINSTANCE module, StringTable& out) {
 
 bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out, DWORD& error) {
     std::vector<uint8_t> image;
-    return ReadFile(path, image, error) && ImageModuleTable(image, language, out, error);
+    if (!ReadInputFile(path, kLargestModule, image, error)) {
+        // As the library answers a file over its cap: no module.
+        if (error == kErrorFileTooLarge) error = ml::platform::kErrorBadFormat;
+        return false;
+    }
+    return ImageModuleTable(image, language, out, error);
 }
 
 bool ReadModuleFileStrings(const std::string& path, StringTable& out, DWORD& error) {

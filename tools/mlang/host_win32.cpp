@@ -18,8 +18,6 @@ namespace mlang {
 namespace {
 
 const int kStringCapacity = 65536;
-// The largest module file the library loads.
-const LONGLONG kLargestModule = 16 << 20;
 const UINT kStringsPerBlock = 16;
 
 BOOL CALLBACK CollectBlock(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
@@ -113,10 +111,8 @@ bool ReadModuleFileStrings(const std::string& path, StringTable& out, DWORD& err
     return true;
 }
 
-// A module file is read whole and parsed by the PE reader, as on Linux: Wine's LoadStringW read
-// past the section of a crafted module and crashed. Larger than the library takes, it is no
-// module.
-bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out, DWORD& error) {
+bool ReadInputFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                   DWORD& error) {
     HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -125,19 +121,30 @@ bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out
     }
     LARGE_INTEGER size;
     bool sized = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size);
-    if (!sized || size.QuadPart > kLargestModule) {
-        error = sized ? ERROR_BAD_EXE_FORMAT : ERROR_INVALID_DATA;
+    if (!sized || static_cast<ULONGLONG>(size.QuadPart) > limit) {
+        error = sized ? kErrorFileTooLarge : ERROR_INVALID_DATA;
         CloseHandle(file);
         return false;
     }
-    std::vector<uint8_t> image(static_cast<size_t>(size.QuadPart));
+    bytes.assign(static_cast<size_t>(size.QuadPart), 0);
     DWORD got = 0;
-    bool read = image.empty() || (ReadFile(file, image.data(), static_cast<DWORD>(image.size()),
+    bool read = bytes.empty() || (ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()),
                                            &got, nullptr) &&
-                                  got == image.size());
+                                  got == bytes.size());
     error = read ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
-    if (!read) return false;
+    return read;
+}
+
+// A module file is read whole and parsed by the PE reader, as on Linux: Wine's LoadStringW read
+// past the section of a crafted module and crashed. Larger than the library takes, it is no
+// module.
+bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out, DWORD& error) {
+    std::vector<uint8_t> image;
+    if (!ReadInputFile(path, kLargestModule, image, error)) {
+        if (error == kErrorFileTooLarge) error = ERROR_BAD_EXE_FORMAT;
+        return false;
+    }
     if (ImageModuleTable(image, language, out, error)) return true;
     // The code Windows gives a file that is no module, as the library's own load reports it.
     if (error == ERROR_BAD_FORMAT) error = ERROR_BAD_EXE_FORMAT;

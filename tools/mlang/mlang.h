@@ -146,6 +146,17 @@ bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out
 bool ImageModuleTable(const std::vector<uint8_t>& image, int language, ModuleTable& out,
                       DWORD& error);
 
+// The largest module file the library loads, and the largest catalog mlang reads: a catalog of
+// such a module, escaped or quoted, with a .po's base text beside each translation.
+const size_t kLargestModule = 16 << 20;
+const size_t kLargestCatalog = 64 << 20;
+// ERROR_FILE_TOO_LARGE.
+const DWORD kErrorFileTooLarge = 223;
+// Reads the regular file at path whole, refusing at once anything else (a FIFO is not waited
+// on) and, unread, a file over limit (kErrorFileTooLarge); false with a Win32 error number.
+bool ReadInputFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
+                   DWORD& error);
+
 // The locations only one backend has, as label and value: the registry store and the locale
 // file on Linux, the registry itself on Windows.
 std::vector<std::pair<std::string, std::string>> PlatformLocations();
