@@ -46,7 +46,7 @@ if(WIN32)
   set(MULTILANG_DLL_SOURCES src/platform/win32/allocation.cpp src/formats/pe_string_table.cpp)
   # The classes' decorated names for hosts built with Microsoft's compiler.
   set(MULTILANG_MSVC_NAMES ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/msvc_names.def)
-  set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_win32.cpp)
+  set(MULTILANG_INJECTION_SOURCES src/testing/injection_win32.cpp)
 else()
   list(APPEND MULTILANG_SOURCES
     ${MULTILANG_FORMATS_SOURCES}
@@ -66,8 +66,12 @@ else()
   find_library(MULTILANG_PUGIXML pugixml REQUIRED)
   find_library(MULTILANG_EXPAT expat REQUIRED)
   set(MULTILANG_PLATFORM_LIBRARIES ${MULTILANG_PUGIXML} ${MULTILANG_EXPAT} Threads::Threads)
-  set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp src/testing/locations_posix.cpp)
+  set(MULTILANG_INJECTION_SOURCES src/testing/injection_posix.cpp)
 endif()
+# The test build's side of the backend's injection table, and the seam the testing library
+# exports: never part of the shipped library.
+set(MULTILANG_SEAM_SOURCES src/testing/seam.cpp ${MULTILANG_INJECTION_SOURCES})
+list(TRANSFORM MULTILANG_INJECTION_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_FORMATS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_SEAM_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)

@@ -6,6 +6,7 @@
 // bytes is any unit), which become the block's strings in order.
 #include "MultiLang.h"
 #include "platform/posix/posix.h"
+#include "testing/injection.h"
 
 #include <fcntl.h>
 #include <stddef.h>
@@ -55,7 +56,7 @@ public:
         WriteFile(dir_ + "/registry.reg", store.data(), store.size());
         std::string locale = "LANG=en_US.UTF-8\n";
         WriteFile(dir_ + "/locale", locale.data(), locale.size());
-        ml::posix::SetLocationsForTesting(dir_, dir_ + "/registry.reg", dir_ + "/locale");
+        ml::testing::SetLocations(dir_, dir_ + "/registry.reg", dir_ + "/locale");
     }
     ~Installation() {
         unlink(Module().c_str());

@@ -101,9 +101,6 @@ private:
     int GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept;
     int ParseFormat(LPWSTR out, LPCWSTR pattern, int* order) noexcept;
 
-    // Lets the library's own tests reach the private members; defined only there.
-    friend struct MultiLangInternals;
-
     HINSTANCE m_hResource;
     WCHAR m_szLangID[6];
 };
@@ -134,8 +131,6 @@ private:
 
     void InitializeSrv(LPCWSTR name, LPWSTR language, int index) noexcept;
     int GetLangIDIndex(LPCWSTR language) noexcept;
-
-    friend struct MultiLangInternals;
 
     WCHAR m_szDefLangID[6];
     LPWSTR* m_ppLangID;

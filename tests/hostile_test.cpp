@@ -10,6 +10,7 @@
 #include "platform/posix/file_io.h"
 #include "platform/posix/posix.h"
 #include "support/temp_dir.h"
+#include "testing/injection.h"
 
 #include <gtest/gtest.h>
 
@@ -420,12 +421,12 @@ TEST(HostileModules, FilesAboveTheSizeCapAreRefusedUnread) {
     for (off_t size : sizes) {
         SCOPED_TRACE(size);
         WriteSparseFile(dir / "sparse.dll", start, size);
-        ml::posix::FailFileReadsForTesting(0, false);
+        ml::testing::FailFileReads(0, false);
         PeakMemory memory;
         SetLastError(0);
         EXPECT_EQ(Load(dir / "sparse.dll"), nullptr);
         EXPECT_EQ(LastError(), kErrorBadFormat);
-        EXPECT_EQ(ml::posix::FileReadsForTesting(), 0);
+        EXPECT_EQ(ml::testing::FileReads(), 0);
         EXPECT_LE(memory.Growth(), 1u << 20);
     }
     CraftedModule atCap = Minimal(kMaxModuleBytes - CraftedModule::kRaw);
@@ -489,13 +490,13 @@ TEST(HostileStores, GoodValuesAroundABadLineStillRead) {
                             c.bad + "\r\n" + kSetupLine + "\"After\"=\"2\"\r\n" + c.bad;
         std::string path = dir / ("store" + std::to_string(n++) + ".reg");
         WriteFile(path, store);
-        ml::posix::SetLocationsForTesting("", path, "");
+        ml::testing::SetLocations("", path, "");
         PeakMemory memory;
         EXPECT_EQ(Query(kSetupKey, u"Before"), u"1");
         EXPECT_EQ(Query(kSetupKey, u"After"), u"2");
         EXPECT_LE(memory.Growth(), kMemoryBound);
     }
-    ml::posix::SetLocationsForTesting("", previous, "");
+    ml::testing::SetLocations("", previous, "");
 }
 
 // A store above the size cap is not read and has no values, as an unreadable one.
@@ -503,19 +504,19 @@ TEST(HostileStores, StoreAboveTheSizeCapHasNoValues) {
     TempDir dir;
     std::string store = std::string(kStoreHeader) + kSetupLine + "\"Before\"=\"1\"\r\n";
     std::string previous = ml::posix::RegistryFilePath();
-    ml::posix::SetLocationsForTesting("", dir / "store.reg", "");
+    ml::testing::SetLocations("", dir / "store.reg", "");
     WriteFile(dir / "store.reg", store);
     EXPECT_EQ(Query(kSetupKey, u"Before"), u"1");
     for (off_t size : {(off_t(16) << 20) + 1, off_t(3) << 30}) {
         SCOPED_TRACE(size);
         WriteSparseFile(dir / "store.reg", store, size);
-        ml::posix::FailFileReadsForTesting(0, false);
+        ml::testing::FailFileReads(0, false);
         PeakMemory memory;
         EXPECT_EQ(Query(kSetupKey, u"Before"), u"<no key>");
-        EXPECT_EQ(ml::posix::FileReadsForTesting(), 0);
+        EXPECT_EQ(ml::testing::FileReads(), 0);
         EXPECT_LE(memory.Growth(), 1u << 20);
     }
-    ml::posix::SetLocationsForTesting("", previous, "");
+    ml::testing::SetLocations("", previous, "");
 }
 
 // Importing a key creates its parents: a deep key line must cost one pass, however often it
@@ -660,7 +661,7 @@ TEST(HostileFiles, NothingWaitsOnAFifo) {
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::string previousStore = ml::posix::RegistryFilePath();
     std::string previousLocale = ml::posix::LocaleFilePath();
-    ml::posix::SetLocationsForTesting("", dir / "fifo", dir / "fifo");
+    ml::testing::SetLocations("", dir / "fifo", dir / "fifo");
 
     SetLastError(0);
     EXPECT_EQ(Load(dir / "fifo"), nullptr);
@@ -672,7 +673,7 @@ TEST(HostileFiles, NothingWaitsOnAFifo) {
     EXPECT_EQ(ReadLoginLanguage(path.c_str(), u"z9login/languageid", language, 16), 0);
     EXPECT_EQ(std::u16string(language), u"untouched");
 
-    ml::posix::SetLocationsForTesting("", previousStore, previousLocale);
+    ml::testing::SetLocations("", previousStore, previousLocale);
 }
 
 }  // namespace

@@ -11,17 +11,16 @@
 #include <functional>
 #include <utility>
 
-// The private members that take a size, exported with the class.
-struct MultiLangInternals {
-    static void GetNewBuffer(CMultiLang& object, LPWSTR& buffer, DWORD& capacity, DWORD need) {
-        object.GetNewBuffer(buffer, capacity, need);
+// The private members that take a size: shells over the functions the test seam calls.
+struct PrivateMembers {
+    static void GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) {
+        MultiLangSeamGetNewBuffer(&buffer, &capacity, need);
     }
-    static void ReadRegistryString(CMultiLang& object, LPCWSTR key, LPCWSTR name, LPWSTR data,
-                                   DWORD* size) {
-        object.ReadRegistryString(key, name, data, size);
+    static void ReadRegistryString(LPCWSTR key, LPCWSTR name, LPWSTR data, DWORD* size) {
+        MultiLangSeamReadRegistryString(key, name, data, size);
     }
-    static void GetLangIDFromRegistry(CMultiLang& object, LPWSTR data, DWORD size) {
-        object.GetLangIDFromRegistry(data, size);
+    static void GetLangIDFromRegistry(LPWSTR data, DWORD size) {
+        MultiLangSeamGetLangIDFromRegistry(data, size);
     }
 };
 
@@ -239,10 +238,10 @@ TEST_F(Sizes, NewBufferRuleWithEveryNeed) {
         SCOPED_TRACE("need " + Hex(need));
         LPWSTR buffer = nullptr;
         DWORD capacity = 0;
-        MultiLangInternals::GetNewBuffer(en, buffer, capacity, 128);
+        PrivateMembers::GetNewBuffer(buffer, capacity, 128);
         ASSERT_NE(buffer, nullptr);
         ASSERT_EQ(capacity, 128u);
-        MultiLangInternals::GetNewBuffer(en, buffer, capacity, need);
+        PrivateMembers::GetNewBuffer(buffer, capacity, need);
         ASSERT_NE(buffer, nullptr) << "the rule never leaves the buffer missing";
         EXPECT_EQ(buffer[0], 0);
         if (need <= 1) {
@@ -254,7 +253,7 @@ TEST_F(Sizes, NewBufferRuleWithEveryNeed) {
             EXPECT_TRUE(capacity == need || capacity == 128u) << capacity;
         }
         buffer[capacity - 1] = 'x';  // the capacity recorded is the buffer held
-        MultiLangInternals::GetNewBuffer(en, buffer, capacity, 1);
+        PrivateMembers::GetNewBuffer(buffer, capacity, 1);
         delete[] buffer;
     }
 }
@@ -267,14 +266,14 @@ TEST_F(Sizes, RegistryReadsWithEveryByteSize) {
         HostBuffer data;
         data.Data()[0] = 0;  // the reader fills an empty buffer
         DWORD bytes = size;
-        MultiLangInternals::ReadRegistryString(en, kInstallPath, ML_TEXT(""), data.Data(), &bytes);
+        PrivateMembers::ReadRegistryString(kInstallPath, ML_TEXT(""), data.Data(), &bytes);
         std::string expected = size < sizeof(WCHAR) ? "" : install;
         EXPECT_EQ(U8(data.Data()), expected);
         EXPECT_LE(data.Touched(), expected.size() + 1);
 
         data.Reset();
         data.Data()[0] = 0;
-        MultiLangInternals::GetLangIDFromRegistry(en, data.Data(), size);
+        PrivateMembers::GetLangIDFromRegistry(data.Data(), size);
         expected = size < sizeof(WCHAR) ? "" : language;
         EXPECT_EQ(U8(data.Data()), expected);
         EXPECT_LE(data.Touched(), expected.size() + 1);

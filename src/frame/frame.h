@@ -72,6 +72,9 @@ enum class BufferFill { kTerminator, kWhole };
 // than can be allocated fails): the old buffer and capacity then stay, emptied.
 bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need,
                   BufferFill fill = BufferFill::kTerminator) noexcept;
+// CMultiLang::GetNewBuffer, which is a shell over it: the sizing rule, filling the calling
+// thread's error buffer whole.
+void GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) noexcept;
 
 // Copies the web-client language, terminator included, into out (kWebClientLangCapacity).
 void CopyWebClientLang(WCHAR* out);

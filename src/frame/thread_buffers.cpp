@@ -95,11 +95,13 @@ bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need, BufferFill fill) 
     return ok;
 }
 
+void GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) noexcept {
+    ThreadBuffers* record = GetThreadBuffers();
+    bool errorBuffer = record && &buffer == &record->pszError;
+    ResizeBuffer(buffer, capacity, need, errorBuffer ? BufferFill::kWhole : BufferFill::kTerminator);
+}
 }  // namespace ml
 
 void CMultiLang::GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) noexcept {
-    ml::ThreadBuffers* record = ml::GetThreadBuffers();
-    bool errorBuffer = record && &buffer == &record->pszError;
-    ml::ResizeBuffer(buffer, capacity, need,
-                     errorBuffer ? ml::BufferFill::kWhole : ml::BufferFill::kTerminator);
+    ml::GetNewBuffer(buffer, capacity, need);
 }

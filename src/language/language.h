@@ -41,6 +41,13 @@ bool AppendDirectory(WCHAR* path, const WCHAR* piece);
 bool AppendModuleFileName(WCHAR* path, const WCHAR* name, bool nameHasExtension,
                           const WCHAR* language, bool withExtension);
 
+// The private members of CMultiLang that read the registry, the session and the login file, as
+// functions of their own: the members are shells over them, and the library's tests call them.
+void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* size) noexcept;
+void GetLangIDFromRegistry(LPWSTR data, DWORD size) noexcept;
+DWORD GetSessionId() noexcept;
+int GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept;
+
 }  // namespace ml
 
 #endif

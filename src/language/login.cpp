@@ -110,13 +110,15 @@ int CMultiLang::GetQueryString(LPWSTR query) noexcept ML_ENTRY_TRY {
     return 0;
 } ML_ENTRY_CATCH(0)
 
-DWORD CMultiLang::GetSessionId() noexcept {
+namespace ml {
+
+DWORD GetSessionId() noexcept {
     DWORD session = 0;
-    if (!ml::platform::ProcessSessionId(&session)) session = 0;
+    if (!platform::ProcessSessionId(&session)) session = 0;
     return session;
 }
 
-int CMultiLang::GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept ML_ENTRY_TRY {
+int GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept ML_ENTRY_TRY {
     WCHAR path[ml::kPathCapacity] = {0};
     UINT length = ml::platform::SystemDirectory(path, ml::kPathCapacity);
     const WCHAR separator[] = {ml::platform::kPathSeparator, 0};
@@ -140,3 +142,11 @@ int CMultiLang::GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept 
     }
     return 1;
 } ML_ENTRY_CATCH(0)
+
+}  // namespace ml
+
+DWORD CMultiLang::GetSessionId() noexcept { return ml::GetSessionId(); }
+
+int CMultiLang::GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept {
+    return ml::GetLangIDFromLoginFile(query, language);
+}

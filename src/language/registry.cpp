@@ -30,8 +30,9 @@ void TerminateValue(LPWSTR data, DWORD capacityBytes, DWORD valueBytes) {
 
 // The store behind the seam is read with the standard library's containers: a boundary, where
 // a failure reads as no value.
-void CMultiLang::ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data,
-                                    DWORD* size) noexcept {
+namespace ml {
+
+void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* size) noexcept {
     if (!data || !size || *size < sizeof(WCHAR)) return;
     struct Close {
         void operator()(ml::platform::RegistryKey key) const { ml::platform::RegistryClose(key); }
@@ -57,6 +58,17 @@ void CMultiLang::ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR da
 #endif
 }
 
+void GetLangIDFromRegistry(LPWSTR data, DWORD size) noexcept {
+    ReadRegistryString(kSetupKey, ML_TEXT("DefaultLanguage"), data, &size);
+}
+
+}  // namespace ml
+
+void CMultiLang::ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data,
+                                    DWORD* size) noexcept {
+    ml::ReadRegistryString(subKey, valueName, data, size);
+}
+
 void CMultiLang::GetLangIDFromRegistry(LPWSTR data, DWORD size) noexcept {
-    ReadRegistryString(ml::kSetupKey, ML_TEXT("DefaultLanguage"), data, &size);
+    ml::GetLangIDFromRegistry(data, size);
 }

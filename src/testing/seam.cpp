@@ -3,8 +3,9 @@
 
 #include "frame/frame.h"
 #include "base/wide.h"
+#include "language/language.h"
 #include "platform/platform.h"
-#include "testing/locations.h"
+#include "testing/injection.h"
 
 extern "C" {
 
@@ -37,6 +38,18 @@ void MultiLangSeamResizeStringBuffer(DWORD need) {
 void MultiLangSeamFillStringBuffer(LPCWSTR text) {
     ml::ThreadBuffers* record = ml::GetThreadBuffers();
     if (record) ml::WideCopy(record->pszString, record->cchString, text);
+}
+
+void MultiLangSeamGetNewBuffer(LPWSTR* buffer, DWORD* capacity, DWORD need) {
+    ml::GetNewBuffer(*buffer, *capacity, need);
+}
+
+void MultiLangSeamReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* size) {
+    ml::ReadRegistryString(subKey, valueName, data, size);
+}
+
+void MultiLangSeamGetLangIDFromRegistry(LPWSTR data, DWORD size) {
+    ml::GetLangIDFromRegistry(data, size);
 }
 
 void MultiLangSeamSetLastError(DWORD code) { ml::platform::SetLastError(code); }

@@ -1,6 +1,7 @@
 // The library's own test seam: exported only by the multilang_testing build of the library,
 // never by the shipped one. It lets tests read trace lines, look into the calling thread's
-// record and move the POSIX backend's build-time locations.
+// record, call the private members that take a size and move the POSIX backend's build-time
+// locations.
 #ifndef MULTILANG_TESTING_SEAM_H
 #define MULTILANG_TESTING_SEAM_H
 
@@ -39,6 +40,11 @@ ML_SEAM_API long MultiLangSeamLiveRecords();
 ML_SEAM_API void MultiLangSeamResizeStringBuffer(DWORD need);
 // Writes text into the calling thread's string buffer, as a string load would.
 ML_SEAM_API void MultiLangSeamFillStringBuffer(LPCWSTR text);
+// CMultiLang's private members that take a size, through the functions they are shells over.
+ML_SEAM_API void MultiLangSeamGetNewBuffer(LPWSTR* buffer, DWORD* capacity, DWORD need);
+ML_SEAM_API void MultiLangSeamReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data,
+                                                 DWORD* size);
+ML_SEAM_API void MultiLangSeamGetLangIDFromRegistry(LPWSTR data, DWORD size);
 // Sets the calling thread's last-error code.
 ML_SEAM_API void MultiLangSeamSetLastError(DWORD code);
 ML_SEAM_API DWORD MultiLangSeamLastError();

@@ -1,6 +1,7 @@
 // The system's default language from the locale file.
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
+#include "testing/injection.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,7 +20,7 @@ protected:
         ASSERT_NE(nullptr, mkdtemp(pattern));
         m_dir = pattern;
         m_file = m_dir + "/locale";
-        ml::posix::SetLocationsForTesting("", "", m_file);
+        ml::testing::SetLocations("", "", m_file);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 

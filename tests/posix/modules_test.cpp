@@ -5,6 +5,7 @@
 #include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
 #include "support/temp_dir.h"
+#include "testing/injection.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,7 @@ TEST(Modules, SearchesABareNameBesideTheExecutableThenTheSystemDirectory) {
     fs::copy_file(Fixture("acczh-TW.dll"), current / (unique + "current.dll"));
 
     std::string previousSystem = ml::posix::SystemDirectoryPath();
-    ml::posix::SetLocationsForTesting(system.Path(), "", "");
+    ml::testing::SetLocations(system.Path(), "", "");
     fs::path previousCurrent = fs::current_path();
     fs::current_path(current.Path());
 
@@ -238,7 +239,7 @@ TEST(Modules, SearchesABareNameBesideTheExecutableThenTheSystemDirectory) {
     DWORD currentError = LastError();
 
     fs::current_path(previousCurrent);
-    ml::posix::SetLocationsForTesting(previousSystem, "", "");
+    ml::testing::SetLocations(previousSystem, "", "");
 
     EXPECT_EQ(String(both.get(), 1), u"Hello");
     EXPECT_EQ(String(inSystem.get(), 1), u"你好");

@@ -3,6 +3,7 @@
 #include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
 #include "formats/registry_export.h"
+#include "testing/injection.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -197,7 +198,7 @@ protected:
         ASSERT_NE(nullptr, mkdtemp(pattern));
         m_dir = pattern;
         m_file = m_dir + "/registry.reg";
-        ml::posix::SetLocationsForTesting("", m_file, "");
+        ml::testing::SetLocations("", m_file, "");
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
@@ -285,7 +286,7 @@ TEST_P(RegistryChanges, MissingOrMalformedFileHasNoKeys) {
     Write(m_file, "not a registry export\n[HKEY_LOCAL_MACHINE\\SOFTWARE]\n");
     EXPECT_EQ(nullptr, ml::platform::RegistryOpen(u"SOFTWARE"));
     std::filesystem::create_directory(m_file + ".dir");
-    ml::posix::SetLocationsForTesting("", m_file + ".dir", "");
+    ml::testing::SetLocations("", m_file + ".dir", "");
     EXPECT_EQ(nullptr, ml::platform::RegistryOpen(u""));
 }
 

@@ -4,9 +4,10 @@
 // loaded before must still answer.
 #include "MultiLang.h"
 #include "allocation_failure.h"
+#include "language/language.h"
 #include "platform/platform.h"
-#include "platform/posix/file_io.h"
 #include "support/environment.h"
+#include "testing/injection.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,6 @@
 #include <iostream>
 #include <optional>
 #include <thread>
-
-// The library's private members, for the login file reading of a host kind.
-struct MultiLangInternals {
-    static int LoginLanguage(CMultiLang& object, LPCWSTR query, LPWSTR language) {
-        return object.GetLangIDFromLoginFile(query, language);
-    }
-};
 
 namespace {
 
@@ -43,14 +37,14 @@ public:
         if (injection.fault == Fault::kAllocation) {
             mltest::FailAllocations(injection.n, injection.persistent);
         } else {
-            ml::posix::FailFileReadsForTesting(injection.n, injection.persistent);
+            ml::testing::FailFileReads(injection.n, injection.persistent);
         }
     }
     ~Armed() {
         long counted = m_injection.fault == Fault::kAllocation ? mltest::AllocationsCounted()
-                                                               : ml::posix::FileReadsForTesting();
+                                                               : ml::testing::FileReads();
         mltest::FailAllocations(0, false);
-        ml::posix::FailFileReadsForTesting(0, false);
+        ml::testing::FailFileReads(0, false);
         m_injection.reached = m_injection.reached || counted >= m_injection.n;
     }
     Armed(const Armed&) = delete;
@@ -227,13 +221,12 @@ TEST_F(FailureSweep, Resolve) {
         EXPECT_EQ(U8(path), U8(m_expectedPath));
     });
     SweepBoth("login file", [&](Injection& injection) {
-        CMultiLang object;
         WCHAR language[12] = {0};
         int result;
         {
             Armed armed(injection);
-            result = MultiLangInternals::LoginLanguage(
-                object, ML_TEXT("z9login/languageid[@subid='DP']"), language);
+            // CMultiLang::GetLangIDFromLoginFile is a shell over it.
+            result = ml::GetLangIDFromLoginFile(ML_TEXT("z9login/languageid[@subid='DP']"), language);
         }
         // A read error is a missing file: no language, which resolution then refuses.
         if (result && language[0]) EXPECT_EQ(U8(language), "zh-CN");

@@ -1,5 +1,7 @@
 #include "platform/posix/file_io.h"
 
+#include "platform/injection.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,15 +10,9 @@ namespace ml {
 namespace posix {
 
 namespace {
-// Per thread, so a test's failures never reach reads made by other threads.
-thread_local long t_failAt = 0;
-thread_local bool t_failPersistent = false;
-thread_local long t_reads = 0;
-
 bool InjectedFailure() {
-    long read = ++t_reads;
-    if (t_failAt == 0) return false;
-    return read == t_failAt || (t_failPersistent && read > t_failAt);
+    platform::Injection* table = platform::g_injection;
+    return table && table->failFileRead && table->failFileRead();
 }
 }  // namespace
 
@@ -71,14 +67,6 @@ bool ReadWholeFile(int fd, size_t limit, std::vector<uint8_t>& bytes) {
     bytes.resize(done);
     return read;
 }
-
-void FailFileReadsForTesting(long n, bool persistent) {
-    t_failAt = n;
-    t_failPersistent = persistent;
-    t_reads = 0;
-}
-
-long FileReadsForTesting() { return t_reads; }
 
 }  // namespace posix
 }  // namespace ml

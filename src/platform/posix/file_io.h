@@ -1,5 +1,6 @@
 // The POSIX backend's one way to read a file whole: module images, the registry store, login
-// files and the locale file all come through it, so a test can make any one of those reads fail.
+// files and the locale file all come through it, so a test build's injection table can make any
+// one of those reads fail.
 #ifndef MULTILANG_POSIX_FILE_IO_H
 #define MULTILANG_POSIX_FILE_IO_H
 
@@ -49,12 +50,6 @@ bool ReadWholeFile(int fd, size_t limit, std::vector<uint8_t>& bytes);
 // The same into limit bytes the caller holds, which need not be zeroed first; done counts those
 // read.
 bool ReadWholeFile(int fd, size_t limit, uint8_t* bytes, size_t& done);
-
-// For the library's tests, on the calling thread only: the n-th ReadWholeFile from now fails
-// (n counts from 1), and with persistent every one after it too; n = 0 stops the failures.
-void FailFileReadsForTesting(long n, bool persistent);
-// ReadWholeFile calls on the calling thread since the last FailFileReadsForTesting.
-long FileReadsForTesting();
 
 }  // namespace posix
 }  // namespace ml

@@ -1,4 +1,5 @@
-// The locations fixed at build time, and the tests' replacement of them.
+// The locations fixed at build time, which a test build's injection table may replace.
+#include "platform/injection.h"
 #include "platform/posix/posix.h"
 
 #include <limits.h>
@@ -15,6 +16,11 @@
 #endif
 
 namespace ml {
+namespace platform {
+// The table outlives static teardown as the locations do; the unload hook frees it.
+Injection* g_injection = nullptr;
+}  // namespace platform
+
 namespace posix {
 
 namespace {
@@ -40,25 +46,30 @@ Locations& Current() {
     static Locations* locations = g_locations = new Locations;
     return *locations;
 }
+
+const std::string& Injected(std::string platform::Injection::*location, const std::string& built) {
+    platform::Injection* table = platform::g_injection;
+    return table && !(table->*location).empty() ? table->*location : built;
+}
 }  // namespace
 
 void ReleaseLocations() {
     delete g_locations;
     g_locations = nullptr;
+    delete platform::g_injection;
+    platform::g_injection = nullptr;
 }
 
-const std::string& SystemDirectoryPath() { return Current().systemDirectory; }
-const std::string& RegistryFilePath() { return Current().registryFile; }
-const std::string& LocaleFilePath() { return Current().localeFile; }
+const std::string& SystemDirectoryPath() {
+    return Injected(&platform::Injection::systemDirectory, Current().systemDirectory);
+}
+const std::string& RegistryFilePath() {
+    return Injected(&platform::Injection::registryFile, Current().registryFile);
+}
+const std::string& LocaleFilePath() {
+    return Injected(&platform::Injection::localeFile, Current().localeFile);
+}
 const std::string& ExecutablePath() { return Current().executable; }
-
-void SetLocationsForTesting(const std::string& systemDirectory, const std::string& registryFile,
-                            const std::string& localeFile) {
-    Locations& l = Current();
-    if (!systemDirectory.empty()) l.systemDirectory = systemDirectory;
-    if (!registryFile.empty()) l.registryFile = registryFile;
-    if (!localeFile.empty()) l.localeFile = localeFile;
-}
 
 }  // namespace posix
 }  // namespace ml

@@ -1,5 +1,5 @@
 // Shared by the POSIX backend only: the locations fixed at build time (MULTILANG_SYSTEM_DIR,
-// MULTILANG_REGISTRY_FILE, MULTILANG_LOCALE_FILE), which the library's tests may replace.
+// MULTILANG_REGISTRY_FILE, MULTILANG_LOCALE_FILE), which a test build's injection table may replace.
 #ifndef MULTILANG_POSIX_H
 #define MULTILANG_POSIX_H
 
@@ -18,12 +18,7 @@ const std::string& LocaleFilePath();
 // when the system does not tell it.
 const std::string& ExecutablePath();
 
-// Replaces the build-time locations for the calling process; empty keeps a location as it is.
-// Not thread-safe: call it before the library is used.
-void SetLocationsForTesting(const std::string& systemDirectory, const std::string& registryFile,
-                            const std::string& localeFile);
-
-// For the unload hook: releases the locations, and the table of open modules when it holds none.
+// For the unload hook: releases the locations and the injection table, and the table of open modules when it holds none.
 void ReleaseLocations();
 void ReleaseModuleTable();
 

@@ -1,4 +1,4 @@
-#include "testing/locations.h"
+#include "testing/injection.h"
 
 namespace ml {
 namespace testing {

@@ -1,0 +1,28 @@
+// The one table through which the library's tests change the backend: installed only by the
+// test build (src/testing), never by the shipped library, where the pointer stays null and every
+// entry keeps its ordinary behaviour. Only the POSIX backend reads it.
+#ifndef MULTILANG_PLATFORM_INJECTION_H
+#define MULTILANG_PLATFORM_INJECTION_H
+
+#include <string>
+
+namespace ml {
+namespace platform {
+
+struct Injection {
+    // Asked before each whole-file read; true makes that read fail with EIO.
+    bool (*failFileRead)() = nullptr;
+    // Replace the build-time locations when not empty.
+    std::string systemDirectory;
+    std::string registryFile;
+    std::string localeFile;
+};
+
+// Null unless a test build installed its table. Not thread-safe to change: tests set it before
+// the calls that read it.
+extern Injection* g_injection;
+
+}  // namespace platform
+}  // namespace ml
+
+#endif

@@ -1,0 +1,30 @@
+// The test build's side of the backend's injection table: what the library's tests change.
+#ifndef MULTILANG_TESTING_INJECTION_H
+#define MULTILANG_TESTING_INJECTION_H
+
+#include <string>
+
+namespace ml {
+namespace testing {
+
+// Replaces the POSIX system directory, registry store file and locale file (UTF-8 paths); null
+// or empty keeps one as it is. No effect on Windows. Not thread-safe: call it before the library
+// is used.
+void SetLocations(const char* systemDirectory, const char* registryFile, const char* localeFile);
+inline void SetLocations(const std::string& systemDirectory, const std::string& registryFile,
+                         const std::string& localeFile) {
+    SetLocations(systemDirectory.c_str(), registryFile.c_str(), localeFile.c_str());
+}
+
+#ifndef _WIN32
+// On the calling thread only: the n-th whole-file read from now fails (n counts from 1), and with
+// persistent every one after it too; n = 0 stops the failures.
+void FailFileReads(long n, bool persistent);
+// Whole-file reads on the calling thread since the last FailFileReads.
+long FileReads();
+#endif
+
+}  // namespace testing
+}  // namespace ml
+
+#endif
