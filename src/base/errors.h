@@ -15,6 +15,7 @@ enum : DWORD {
     kErrorAccessDenied = 5,
     kErrorInvalidHandle = 6,
     kErrorNotEnoughMemory = 8,
+    kErrorGenFailure = 31,
     kErrorBadFormat = 11,
     kErrorInvalidParameter = 87,
     kErrorInsufficientBuffer = 122,

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 #include "testing/injection.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,20 +17,17 @@ namespace {
 class LocaleFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ml-locale-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
         m_file = m_dir + "/locale";
         ml::testing::SetLocations("", "", m_file);
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     uint16_t LangIDOf(const std::string& content) {
         std::ofstream(m_file, std::ios::trunc) << content;
         return ml::platform::SystemDefaultLangID();
     }
 
-    std::string m_dir;
+    mltest::TempDir m_tempDir;
+    const std::string m_dir = m_tempDir.Path();
     std::string m_file;
 };
 

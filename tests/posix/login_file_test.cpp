@@ -4,6 +4,7 @@
 #include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,13 +24,6 @@ const char16_t kUntouched[] = u"untouched";
 
 class LoginFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ml-login-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     std::string Write(const std::string& name, const std::string& bytes) {
         std::string path = m_dir + "/" + name;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -50,7 +44,8 @@ protected:
         return {status, std::u16string(language.data())};
     }
 
-    std::string m_dir;
+    mltest::TempDir m_tempDir;
+    const std::string m_dir = m_tempDir.Path();
 };
 
 std::string Login(const std::string& elements) {

@@ -4,6 +4,7 @@
 #include "platform/posix/posix.h"
 #include "formats/registry_export.h"
 #include "testing/injection.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -194,13 +195,9 @@ TEST(RegistryStoreParse, KeysOfOtherHivesAndDeletedKeysDoNotExist) {
 class RegistrySeam : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ml-registry-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        m_dir = pattern;
         m_file = m_dir + "/registry.reg";
         ml::testing::SetLocations("", m_file, "");
     }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     void Write(const std::string& path, const std::string& bytes) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -222,7 +219,8 @@ protected:
         return status == ml::platform::kErrorSuccess ? std::u16string(data) : u"<no value>";
     }
 
-    std::string m_dir;
+    mltest::TempDir m_tempDir;
+    const std::string m_dir = m_tempDir.Path();
     std::string m_file;
 };
 

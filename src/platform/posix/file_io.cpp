@@ -1,5 +1,6 @@
 #include "platform/posix/file_io.h"
 
+#include "base/errors.h"
 #include "platform/injection.h"
 
 #include <errno.h>
@@ -9,12 +10,32 @@
 namespace ml {
 namespace posix {
 
+using namespace errors;
+
 namespace {
+struct ErrnoError {
+    int error;
+    DWORD win32;
+};
+
+const ErrnoError kErrnoErrors[] = {
+    {ENOENT, kErrorFileNotFound},      {ENOTDIR, kErrorPathNotFound},
+    {EACCES, kErrorAccessDenied},      {EBADF, kErrorInvalidHandle},
+    {ENOMEM, kErrorNotEnoughMemory},   {EINVAL, kErrorInvalidParameter},
+};
+
 bool InjectedFailure() {
     platform::Injection* table = platform::g_injection;
     return table && table->failFileRead && table->failFileRead();
 }
 }  // namespace
+
+DWORD Win32ErrorFromErrno(int error) {
+    for (const ErrnoError& entry : kErrnoErrors) {
+        if (entry.error == error) return entry.win32;
+    }
+    return kErrorGenFailure;
+}
 
 void FileDescriptor::reset(int fd) noexcept {
     if (fd_ >= 0) {

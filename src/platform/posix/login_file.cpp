@@ -8,9 +8,7 @@
 #include "platform/posix/posix.h"
 
 #include <expat.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -30,26 +28,12 @@ const long kEFail = static_cast<long>(0x80004005u);
 const long kEPointer = static_cast<long>(0x80004003u);
 const long kEOutOfMemory = static_cast<long>(0x8007000Eu);
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // The file's bytes; false when there is no regular file of a sane size to read, which the caller
-// treats as a missing file. O_NONBLOCK keeps a FIFO planted at the path from stalling the open.
+// treats as a missing file.
 bool ReadLoginFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
-    if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    FileDescriptor file = OpenRegularFile(path.c_str(), st);
+    if (file.get() < 0) return false;
     if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxLoginFileBytes) return false;
     // The file may have grown since fstat; what goes beyond the size seen is not read.
     return ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes);

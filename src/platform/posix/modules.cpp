@@ -299,8 +299,11 @@ DWORD Load(LPCWSTR path, HINSTANCE& handle) {
         opened = OpenIgnoringCase(candidate, file, error, exact);
         if (opened) break;
     }
-    // As LoadLibraryW: a missing file or directory is a missing module.
-    if (!opened) return error == EACCES ? kErrorAccessDenied : kErrorModNotFound;
+    // As LoadLibraryW: a file refused is access denied; any other failure is a missing module.
+    if (!opened) {
+        return posix::Win32ErrorFromErrno(error) == kErrorAccessDenied ? kErrorAccessDenied
+                                                                       : kErrorModNotFound;
+    }
     DWORD status = LoadFile(registry, file, handle);
     if (status == kErrorSuccess && watched && exact) Verify(registry, candidates[0], changes, handle);
     return status;

@@ -9,12 +9,10 @@
 #include "platform/posix/posix.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -63,20 +61,6 @@ FileIdentity IdentityOf(const struct stat& st) {
     return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 struct Snapshot {
     FileIdentity identity;
     std::shared_ptr<const formats::RegistryStore> store;
@@ -114,12 +98,13 @@ Cache& TheCache() {
 // Reads and parses the file; a file that cannot be read or parsed gives an empty store. False
 // when there is no regular file at the path.
 bool Load(const std::string& path, Snapshot& snapshot) {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    snapshot.absent = file.get() < 0 && (errno == ENOENT || errno == ENOTDIR);
+    snapshot.absent = false;
     struct stat st;
-    if (file.get() < 0 || fstat(file.get(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode)) {
-        snapshot.absent = true;
+    FileDescriptor file = OpenRegularFile(path.c_str(), st);
+    if (file.get() < 0) {
+        // Something not a regular file reads as ENOENT: absent, as a missing file is.
+        DWORD error = Win32ErrorFromErrno(errno);
+        snapshot.absent = error == kErrorFileNotFound || error == kErrorPathNotFound;
         return false;
     }
     snapshot.identity = IdentityOf(st);
