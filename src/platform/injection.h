@@ -4,6 +4,7 @@
 #ifndef MULTILANG_PLATFORM_INJECTION_H
 #define MULTILANG_PLATFORM_INJECTION_H
 
+#include <atomic>
 #include <string>
 
 namespace ml {
@@ -12,6 +13,9 @@ namespace platform {
 struct Injection {
     // Asked before each whole-file read; true makes that read fail with EIO.
     bool (*failFileRead)() = nullptr;
+    // Makes every path watch fail to arm, as when inotify is not to be had, so that callers fall
+    // back on their own checks.
+    std::atomic<bool> pathWatchesOff{false};
     // Replace the build-time locations when not empty.
     std::string systemDirectory;
     std::string registryFile;

@@ -22,6 +22,8 @@ inline void SetLocations(const std::string& systemDirectory, const std::string& 
 void FailFileReads(long n, bool persistent);
 // Whole-file reads on the calling thread since the last FailFileReads.
 long FileReads();
+// false makes every path watch fail to arm, as when inotify is not to be had.
+void EnablePathWatches(bool enabled);
 #endif
 
 }  // namespace testing

@@ -43,5 +43,7 @@ void FailFileReads(long n, bool persistent) {
 
 long FileReads() { return t_reads; }
 
+void EnablePathWatches(bool enabled) { Installed().pathWatchesOff = !enabled; }
+
 }  // namespace testing
 }  // namespace ml

@@ -251,8 +251,8 @@ TEST(Modules, SearchesABareNameBesideTheExecutableThenTheSystemDirectory) {
 // and where no watch can be had, by the file's identity.
 class HeldModulePath : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { ml::posix::EnablePathWatchesForTesting(GetParam()); }
-    void TearDown() override { ml::posix::EnablePathWatchesForTesting(true); }
+    void SetUp() override { ml::testing::EnablePathWatches(GetParam()); }
+    void TearDown() override { ml::testing::EnablePathWatches(true); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Watched, HeldModulePath, ::testing::Values(true, false),

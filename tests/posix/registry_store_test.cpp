@@ -262,12 +262,12 @@ TEST_F(RegistrySeam, QueryCopiesTheValueWithItsTerminator) {
 class RegistryChanges : public RegistrySeam, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        ml::posix::EnablePathWatchesForTesting(GetParam());
+        ml::testing::EnablePathWatches(GetParam());
         RegistrySeam::SetUp();
     }
     void TearDown() override {
         RegistrySeam::TearDown();
-        ml::posix::EnablePathWatchesForTesting(true);
+        ml::testing::EnablePathWatches(true);
     }
     void Rename(const std::string& from, const std::string& to) {
         ASSERT_EQ(0, std::rename(from.c_str(), to.c_str())) << from << " -> " << to;
@@ -365,7 +365,7 @@ TEST_P(RegistryChanges, SeesADirectoryOnTheWayReplacedOrRemoved) {
     std::string next = m_dir + "/next";
     std::filesystem::create_directory(conf);
     std::filesystem::create_directory(next);
-    ml::posix::SetLocationsForTesting("", conf + "/registry.reg", "");
+    ml::testing::SetLocations("", conf + "/registry.reg", "");
     WriteLanguage("zh-CN", conf + "/registry.reg");
     EXPECT_EQ(u"zh-CN", ReadLanguage());
 
@@ -398,7 +398,7 @@ TEST_P(RegistryChanges, SeesAStoreReachedThroughALink) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::create_symlink(c.target, c.link);
-        ml::posix::SetLocationsForTesting("", c.store, "");
+        ml::testing::SetLocations("", c.store, "");
         WriteLanguage("zh-CN", real + "/registry.reg");
         EXPECT_EQ(u"zh-CN", ReadLanguage());
         WriteLanguage("zh-TW", real + "/next.reg");

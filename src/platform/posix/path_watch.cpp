@@ -1,5 +1,7 @@
 #include "platform/posix/path_watch.h"
 
+#include "platform/injection.h"
+
 #include <errno.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -13,7 +15,10 @@ namespace posix {
 
 namespace {
 
-std::atomic<bool> g_enabled(true);
+bool WatchesEnabled() {
+    platform::Injection* table = platform::g_injection;
+    return !(table && table->pathWatchesOff);
+}
 
 // A directory on the way: what changes which inode its entry names, or whether it can be read.
 // Writes to the files in it are left to the file's own watch: a busy directory such as /tmp
@@ -72,8 +77,6 @@ bool Components(const std::string& path, std::vector<std::string>& parts) {
 
 }  // namespace
 
-void EnablePathWatchesForTesting(bool enabled) { g_enabled = enabled; }
-
 PathWatch::~PathWatch() {
     if (m_fd >= 0) close(m_fd);
 }
@@ -86,7 +89,7 @@ void PathWatch::Forget() {
 }
 
 bool PathWatch::GaveUpOn(const std::string& path) const {
-    return m_gaveUp && m_gaveUpEnabled == g_enabled && path == m_path;
+    return m_gaveUp && m_gaveUpEnabled == WatchesEnabled() && path == m_path;
 }
 
 bool PathWatch::Concerns(int wd, unsigned mask, const char* name) const {
@@ -133,7 +136,7 @@ void PathWatch::Drain() {
 bool PathWatch::Arm(const std::string& path) {
     m_armed = false;
     m_path = path;
-    m_gaveUpEnabled = g_enabled;
+    m_gaveUpEnabled = WatchesEnabled();
     std::vector<std::string> parts;
     m_gaveUp = !m_gaveUpEnabled || !Components(path, parts) || !Arm(path, parts);
     if (m_gaveUp) Forget();
@@ -253,7 +256,7 @@ bool PathWatchSet::Add(const std::string& path) {
         if (watch.path == path) return true;
     }
     std::vector<std::string> parts;
-    if (!g_enabled || !Components(path, parts)) return false;
+    if (!WatchesEnabled() || !Components(path, parts)) return false;
     // Watches of paths that went are not taken back one by one: past a bound, all start over.
     if (m_added > 4096) Forget();
     if (m_fd < 0) m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

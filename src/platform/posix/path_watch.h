@@ -89,10 +89,6 @@ private:
     std::unordered_map<std::string, unsigned long> m_changes;
 };
 
-// For the library's tests: false makes every Arm fail, as when inotify is not to be had, so the
-// callers' own checks are used.
-void EnablePathWatchesForTesting(bool enabled);
-
 }  // namespace posix
 }  // namespace ml
 

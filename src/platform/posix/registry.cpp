@@ -104,7 +104,7 @@ bool Load(const std::string& path, Snapshot& snapshot) {
     if (file.get() < 0) {
         // Something not a regular file reads as ENOENT: absent, as a missing file is.
         DWORD error = Win32ErrorFromErrno(errno);
-        snapshot.absent = error == kErrorFileNotFound || error == kErrorPathNotFound;
+        snapshot.absent = error == errors::kErrorFileNotFound || error == errors::kErrorPathNotFound;
         return false;
     }
     snapshot.identity = IdentityOf(st);
