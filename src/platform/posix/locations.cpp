@@ -1,4 +1,5 @@
 // The locations fixed at build time, which a test build's injection table may replace.
+#include "formats/utf.h"
 #include "platform/injection.h"
 #include "platform/posix/posix.h"
 
@@ -31,11 +32,20 @@ std::string ReadExecutablePath() {
     return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string();
 }
 
+// Empty when the path is not UTF-8.
+std::u16string Utf16OrEmpty(const std::string& path) {
+    std::u16string text;
+    if (!formats::ToUtf16(path.data(), path.size(), text)) text.clear();
+    return text;
+}
+
 struct Locations {
     std::string systemDirectory = MULTILANG_SYSTEM_DIR;
     std::string registryFile = MULTILANG_REGISTRY_FILE;
     std::string localeFile = MULTILANG_LOCALE_FILE;
     std::string executable = ReadExecutablePath();
+    // Converted once: every resolution for a host of no web language reads it.
+    std::u16string executableUtf16 = Utf16OrEmpty(executable);
 };
 
 // Outlives static teardown, since a host's static objects may still resolve paths while others
@@ -70,6 +80,7 @@ const std::string& LocaleFilePath() {
     return Injected(&platform::Injection::localeFile, Current().localeFile);
 }
 const std::string& ExecutablePath() { return Current().executable; }
+const std::u16string& ExecutablePathUtf16() { return Current().executableUtf16; }
 
 }  // namespace posix
 }  // namespace ml

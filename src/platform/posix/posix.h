@@ -17,6 +17,8 @@ const std::string& LocaleFilePath();
 // it loads, a program renamed or replaced while it runs keeps the path it started with. Empty
 // when the system does not tell it.
 const std::string& ExecutablePath();
+// The same in UTF-16; empty also when the path is not UTF-8.
+const std::u16string& ExecutablePathUtf16();
 
 // For the unload hook: releases the locations and the injection table, and the table of open modules when it holds none.
 void ReleaseLocations();

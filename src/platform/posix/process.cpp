@@ -36,9 +36,8 @@ UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
 }
 
 DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity) {
-    const std::string& path = posix::ExecutablePath();
-    std::u16string text;
-    if (path.empty() || !formats::ToUtf16(path.data(), path.size(), text)) {
+    const std::u16string& text = posix::ExecutablePathUtf16();
+    if (text.empty()) {
         SetLastError(kErrorFileNotFound);
         if (capacity) buffer[0] = 0;
         return 0;
