@@ -23,11 +23,9 @@ void StoreError(LPCWSTR text) noexcept {
 
 void RecordSystemError() noexcept {
     DWORD code = platform::LastError();
-    WCHAR* text = platform::SystemMessage(code, true);
+    platform::SystemMessageText text(code, true);
     // No text for the code: the previous message stays.
-    if (!text) return;
-    StoreError(text);
-    platform::FreeSystemMessage(text);
+    if (text.get()) StoreError(text.get());
 }
 
 void RecordUserError(LPCWSTR message) noexcept { StoreError(message ? message : ML_TEXT("")); }

@@ -75,7 +75,8 @@ void FallbackErrorText(uint32_t code, WCHAR* out) {
 
 // Records the text of a failure code of the XML reader as the thread's error message.
 void RecordReaderError(uint32_t code) {
-    WCHAR* text = ml::platform::SystemMessage(code, false);
+    ml::platform::SystemMessageText message(code, false);
+    WCHAR* text = message.get();
     if (!text) {
         WCHAR fallback[kErrorTextCapacity];
         FallbackErrorText(code, fallback);
@@ -88,7 +89,6 @@ void RecordReaderError(uint32_t code) {
         if (text[length - 1] == '\r') text[--length] = 0;
     }
     ml::RecordUserError(text);
-    ml::platform::FreeSystemMessage(text);
 }
 
 }  // namespace

@@ -48,9 +48,26 @@ public:
 
 // --- System message table -------------------------------------------------------------------
 // The system's text for code, allocated by the platform, or null when it has none. Release it with
-// FreeSystemMessage. ignoreInserts selects FORMAT_MESSAGE_IGNORE_INSERTS.
+// FreeSystemMessage; callers hold it in a SystemMessageText. ignoreInserts selects
+// FORMAT_MESSAGE_IGNORE_INSERTS.
 WCHAR* SystemMessage(DWORD code, bool ignoreInserts);
 void FreeSystemMessage(WCHAR* text);
+
+// Owner of the system's text for one code: empty when the system has none.
+class SystemMessageText {
+public:
+    SystemMessageText(DWORD code, bool ignoreInserts) : m_text(SystemMessage(code, ignoreInserts)) {}
+    ~SystemMessageText() {
+        if (m_text) FreeSystemMessage(m_text);
+    }
+    SystemMessageText(const SystemMessageText&) = delete;
+    SystemMessageText& operator=(const SystemMessageText&) = delete;
+
+    WCHAR* get() const { return m_text; }
+
+private:
+    WCHAR* m_text;
+};
 
 // --- Registry, local-machine hive, read only ------------------------------------------------
 typedef struct RegistryKeyTag* RegistryKey;

@@ -98,11 +98,9 @@ std::string ToUtf8(const WCHAR* text) {
 std::string ToUtf8(const WString& text) { return ToUtf8(text.c_str()); }
 
 std::string SystemErrorText(DWORD code) {
-    WCHAR* text = ml::platform::SystemMessage(code, true);
-    if (!text) return "error " + std::to_string(code);
-    std::string message = TrimLineBreak(ToUtf8(text));
-    ml::platform::FreeSystemMessage(text);
-    return message;
+    ml::platform::SystemMessageText text(code, true);
+    if (!text.get()) return "error " + std::to_string(code);
+    return TrimLineBreak(ToUtf8(text.get()));
 }
 
 std::string LibraryErrorMessage() {
