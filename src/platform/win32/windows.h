@@ -1,18 +1,13 @@
-// The Win32 backend's one way to <windows.h>, and the owners of the handles it hands out. Include
-// it before anything else that may include <windows.h>, MultiLang.h among them, so that the
-// settings below take effect. Every release path is noexcept and keeps the thread's last-error
-// code, so a failure's code survives the cleanup that follows it.
+// The Win32 backend's one way to <windows.h>, and the owners of the handles it hands out. The
+// settings <windows.h> is read with come from the build (multilang_windows_settings), for every
+// source alike, MultiLang.h's includers among them. Every release path is noexcept and keeps the
+// thread's last-error code, so a failure's code survives the cleanup that follows it.
 #ifndef MULTILANG_WIN32_WINDOWS_H
 #define MULTILANG_WIN32_WINDOWS_H
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0601
+#if !defined(WIN32_LEAN_AND_MEAN) || !defined(NOMINMAX) || !defined(UNICODE) || \
+    _WIN32_WINNT != 0x0601
+#error "build with multilang_windows_settings: WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _WIN32_WINNT=0x0601"
 #endif
 
 #include <windows.h>
