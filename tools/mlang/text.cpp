@@ -1,54 +1,18 @@
 // UTF-8 for the terminal, UTF-16 for the library, and the error texts both sides give.
 #include "mlang.h"
 
+#include "formats/utf.h"
 #include "platform/platform.h"
 
-#include <stdint.h>
 #include <stdio.h>
+
+#include <new>
 
 namespace mlang {
 
 namespace {
 
-const char32_t kReplacement = 0xFFFD;
 const int kErrorMessageCapacity = 1024;
-
-void AppendUtf16(WString& out, char32_t c) {
-    if (c >= 0x10000) {
-        c -= 0x10000;
-        out += static_cast<WCHAR>(0xD800 + (c >> 10));
-        out += static_cast<WCHAR>(0xDC00 + (c & 0x3FF));
-    } else {
-        out += static_cast<WCHAR>(c);
-    }
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// The continuation bytes a lead byte announces; -1 when it is no lead byte.
-int ContinuationBytes(unsigned char lead) {
-    if (lead < 0x80) return 0;
-    if ((lead >> 5) == 0x06) return 1;
-    if ((lead >> 4) == 0x0E) return 2;
-    if ((lead >> 3) == 0x1E) return 3;
-    return -1;
-}
 
 std::string TrimLineBreak(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -57,41 +21,17 @@ std::string TrimLineBreak(std::string text) {
 
 }  // namespace
 
+// The library's own conversions: an invalid sequence or an unpaired surrogate becomes U+FFFD.
 WString FromUtf8(const std::string& text) {
-    WString out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-        unsigned char lead = *p++;
-        int more = ContinuationBytes(lead);
-        char32_t c = lead & (0x7F >> (more > 0 ? more + 1 : 0));
-        bool valid = more >= 0 && end - p >= more;
-        for (int i = 0; valid && i < more; ++i) {
-            if ((p[i] & 0xC0) != 0x80) valid = false;
-            c = (c << 6) | (p[i] & 0x3F);
-        }
-        static const char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-        if (!valid || c < kSmallest[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            AppendUtf16(out, kReplacement);
-            continue;  // resynchronise on the next byte
-        }
-        p += more;
-        AppendUtf16(out, c);
-    }
-    return out;
+    std::u16string wide;
+    if (!ml::formats::ToUtf16(text.data(), text.size(), wide)) throw std::bad_alloc();
+    return WString(wide.begin(), wide.end());
 }
 
 std::string ToUtf8(const WCHAR* text) {
+    static_assert(sizeof(WCHAR) == sizeof(char16_t), "WCHAR is a UTF-16 unit");
     std::string out;
-    for (; *text; ++text) {
-        char32_t c = static_cast<uint16_t>(*text);
-        if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(*++text) - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = kReplacement;
-        }
-        AppendUtf8(out, c);
-    }
+    if (!ml::formats::ToUtf8(reinterpret_cast<const char16_t*>(text), out)) throw std::bad_alloc();
     return out;
 }
 
