@@ -14,6 +14,9 @@ const size_t kPathCapacity = 261;
 const size_t kLanguageCapacity = 12;
 const DWORD kInstallPathBytes = 522;
 const DWORD kLanguageBytes = 24;
+// The language a CMultiLang records (m_szLangID): at most kLangIDLength characters.
+const int kLangIDLength = 5;
+const int kLangIDCapacity = kLangIDLength + 1;
 
 extern const WCHAR kInstallPathKey[];
 extern const WCHAR kSetupKey[];
@@ -30,6 +33,13 @@ bool HasUnpairedSurrogate(const WCHAR* text, size_t length);
 // resolved against the current directory, where a planted folder could wait. One holding an
 // unpaired surrogate goes the same way.
 void DropUnsafeInstallPath(WCHAR* installPath);
+
+// Appends the platform's path separator; false when the path would no longer fit kPathCapacity.
+bool AppendSeparator(WCHAR* path);
+
+// The resource directory below an install path: installPath, a separator and "Resources" and a
+// separator appended to path, or nothing for an empty installPath. False when it does not fit.
+bool ComposeInstallDirectory(WCHAR* path, const WCHAR* installPath);
 
 // Appends a directory piece and a separator ("Resources" -> "Resources\"); false when the path
 // would no longer fit kPathCapacity.

@@ -121,10 +121,9 @@ DWORD GetSessionId() noexcept {
 int GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept ML_ENTRY_TRY {
     WCHAR path[ml::kPathCapacity] = {0};
     UINT length = ml::platform::SystemDirectory(path, ml::kPathCapacity);
-    const WCHAR separator[] = {ml::platform::kPathSeparator, 0};
     size_t before = 0;
     bool composed = length > 0 && length < ml::kPathCapacity &&
-                    ml::WideAppend(path, ml::kPathCapacity, separator) &&
+                    ml::AppendSeparator(path) &&
                     ml::AppendDirectory(path, ML_TEXT("TLCOMSQL")) &&
                     ml::WideAppend(path, ml::kPathCapacity, ML_TEXT("z9Login"));
     if (composed) {

@@ -12,7 +12,6 @@ const WCHAR kSetupKey[] = ML_TEXT("SOFTWARE\\Talvor\\WF\\V8.610\\Setup");
 namespace {
 const WCHAR kExtension[] = ML_TEXT(".dll");
 const size_t kExtensionLength = 4;
-const size_t kLangIDLength = 5;
 }  // namespace
 
 namespace {
@@ -55,10 +54,20 @@ void DropUnsafeInstallPath(WCHAR* installPath) {
     }
 }
 
-bool AppendDirectory(WCHAR* path, const WCHAR* piece) {
+bool AppendSeparator(WCHAR* path) {
     const WCHAR separator[] = {platform::kPathSeparator, 0};
+    return WideAppend(path, kPathCapacity, separator);
+}
+
+bool ComposeInstallDirectory(WCHAR* path, const WCHAR* installPath) {
+    if (!installPath[0]) return true;
+    return WideAppend(path, kPathCapacity, installPath) && AppendSeparator(path) &&
+           AppendDirectory(path, ML_TEXT("Resources"));
+}
+
+bool AppendDirectory(WCHAR* path, const WCHAR* piece) {
     size_t length = WideLength(path);
-    if (!WideAppend(path, kPathCapacity, piece) || !WideAppend(path, kPathCapacity, separator)) {
+    if (!WideAppend(path, kPathCapacity, piece) || !AppendSeparator(path)) {
         path[length] = 0;
         return false;
     }
@@ -89,23 +98,13 @@ using namespace ml;
 
 namespace {
 
-// The resource directory of a non-web resolution: the install path and "\Resources\", or
-// nothing. False when it does not fit.
-bool ComposeInstallDirectory(WCHAR* path, const WCHAR* installPath) {
-    if (!installPath[0]) return true;
-    const WCHAR separator[] = {platform::kPathSeparator, 0};
-    return WideAppend(path, kPathCapacity, installPath) &&
-           WideAppend(path, kPathCapacity, separator) && AppendDirectory(path, ML_TEXT("Resources"));
-}
-
 bool ComposeWebDirectory(WCHAR* path) {
     UINT length = platform::SystemDirectory(path, kPathCapacity - 1);
     if (length == 0 || length >= kPathCapacity - 1) {
         path[0] = 0;
         return false;
     }
-    const WCHAR separator[] = {platform::kPathSeparator, 0};
-    return WideAppend(path, kPathCapacity, separator) && AppendDirectory(path, ML_TEXT("TLCOMSQL")) &&
+    return AppendSeparator(path) && AppendDirectory(path, ML_TEXT("TLCOMSQL")) &&
            AppendDirectory(path, ML_TEXT("Resources"));
 }
 
@@ -154,7 +153,7 @@ int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int regi
 
         bool hasExtension = ExistExtend(name) == 1;
         if (!AppendModuleFileName(path, name, hasExtension, language, hasExtension)) return 0;
-        WideCopy(m_szLangID, kLangIDLength + 1, language);
+        WideCopy(m_szLangID, kLangIDCapacity, language);
         WideCopy(out, outLen, path);
         Trace(ML_TEXT("Get first resource path:%s\n"), path);
         return 1;

@@ -8,8 +8,6 @@ using namespace ml;
 
 namespace {
 
-const size_t kLangIDLength = 5;
-
 const WCHAR* FallbackLanguage(uint16_t systemLanguage) {
     switch (systemLanguage) {
         case 0x0404:
@@ -29,15 +27,7 @@ const WCHAR* FallbackLanguage(uint16_t systemLanguage) {
 bool ComposeInstallAttempt(WCHAR* path, const WCHAR* installPath, const WCHAR* name,
                            bool nameHasExtension, const WCHAR* language) {
     path[0] = 0;
-    if (installPath[0]) {
-        const WCHAR separator[] = {platform::kPathSeparator, 0};
-        if (!WideAppend(path, kPathCapacity, installPath) ||
-            !WideAppend(path, kPathCapacity, separator) ||
-            !AppendDirectory(path, ML_TEXT("Resources"))) {
-            return false;
-        }
-    }
-    return AppendModuleFileName(path, name, nameHasExtension, language, true);
+    return ComposeInstallDirectory(path, installPath) && AppendModuleFileName(path, name, nameHasExtension, language, true);
 }
 
 bool ComposeBareAttempt(WCHAR* path, const WCHAR* name, bool nameHasExtension,
@@ -90,7 +80,7 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept ML_ENTRY
     }
 
     const WCHAR* language = FallbackLanguage(platform::SystemDefaultLangID());
-    WideCopy(m_szLangID, kLangIDLength + 1, language);
+    WideCopy(m_szLangID, kLangIDCapacity, language);
     WCHAR installPath[kPathCapacity] = {0};
     DWORD size = kInstallPathBytes;
     ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
@@ -114,7 +104,7 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept ML_ENTRY
 HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept ML_ENTRY_TRY {
     // A null or over-long name, or a null language, changes nothing.
     if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit || !language) return nullptr;
-    WideCopy(m_szLangID, kLangIDLength + 1, language);
+    WideCopy(m_szLangID, kLangIDCapacity, language);
     if (!IsPathSafeLanguage(language)) return nullptr;
 
     WCHAR installPath[kPathCapacity] = {0};

@@ -2,11 +2,8 @@
 #include "MultiLang.h"
 #include "frame/frame.h"
 #include "base/wide.h"
+#include "language/language.h"
 #include "platform/platform.h"
-
-namespace {
-const int kLangIDCapacity = 6;
-}
 
 CMultiLang::CMultiLang() noexcept : m_hResource(nullptr), m_szLangID{0} {}
 
@@ -35,10 +32,10 @@ CMultiLang& CMultiLang::operator=(const CMultiLang&) noexcept { return *this; }
 HINSTANCE CMultiLang::GetResourceHandle() noexcept { return m_hResource; }
 
 int CMultiLang::GetCurrentLangID(LPWSTR out, int size) noexcept {
-    if (size < kLangIDCapacity) {
+    if (size < ml::kLangIDCapacity) {
         SetUserError(ML_TEXT("The buffer size less than minimum."));
         return 0;
     }
-    ml::WideCopy(out, kLangIDCapacity, m_szLangID);
+    ml::WideCopy(out, ml::kLangIDCapacity, m_szLangID);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include "frame/allocation.h"
 #include "frame/frame.h"
 #include "base/wide.h"
+#include "language/language.h"
 #include "platform/platform.h"
 #include "server/routes.h"
 #include "strings/formatting.h"
@@ -13,7 +14,6 @@ using namespace ml;
 
 namespace {
 
-const int kLangIDCapacity = 6;
 const WCHAR kEmpty[] = {0};
 
 // A request no entry can serve fails as a missing string does, with its own reason.
