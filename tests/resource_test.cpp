@@ -173,20 +173,15 @@ TEST_F(Loading, InstallPathWithUnpairedSurrogateNeverReachesAFolder) {
     EXPECT_TRUE(trace.Contains("Get Z9 default resource path:planten-US.dll\n"));
 }
 
-// A string block that runs past the end of its section and of the file: no string of it is
-// read from beyond the file, on either build.
+// A string block that runs past the end of its section and of the file: the module is refused
+// on either build, so no string of it is read from beyond the file.
 TEST_F(Loading, StringBlockPastItsSectionReadsNothingBeyondIt) {
-#ifdef _WIN32
-    // The loader maps it; the string index refuses it, so the lookup falls back to LoadStringW,
-    // which reads past the mapping and faults under Wine.
-    GTEST_SKIP() << "LoadStringW reads past the section of this module";
-#endif
     CopyFile(FixtureDirectory() + Separator() + "pastsection.dll", Resources() + "pastzh-CN.dll");
     CMultiLang object(ML_TEXT("past.dll"));
-#ifndef _WIN32
     EXPECT_EQ(object.GetResourceHandle(), nullptr) << "the PE reader refuses it as no module";
-#endif
     EXPECT_EQ(Text(object, 1), "");
+    CMultiLang byName;
+    EXPECT_EQ(byName.LoadResource(ML_TEXT("past"), ML_TEXT("zh-CN")), nullptr);
 }
 
 // A module that carries code is data to the library: its entry point, which creates a file

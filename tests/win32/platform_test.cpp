@@ -263,6 +263,8 @@ TEST(Modules, FailuresLeaveTheLoaderCode) {
         {L"C:\\mlnosuchdirectory\\mod.dll", kErrorModNotFound},
         {garbage, ERROR_BAD_EXE_FORMAT},
         {oversized, ERROR_BAD_EXE_FORMAT},
+        // A string block that runs past its section and the file: the loader would map it.
+        {L"Z:" MULTILANG_FIXTURE_DIR L"/pastsection.dll", ERROR_BAD_EXE_FORMAT},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nullptr, ModuleLoad(c.path.c_str()));

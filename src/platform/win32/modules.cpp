@@ -120,19 +120,49 @@ size_t MappedSize(const uint8_t* base) {
     return size;
 }
 
+struct FileMappingTraits {
+    using Handle = HANDLE;
+    static Handle Empty() noexcept { return nullptr; }
+    static void Release(Handle mapping) noexcept { ::CloseHandle(mapping); }
+};
+using UniqueFileMapping = UniqueHandle<FileMappingTraits>;
+
+struct ViewTraits {
+    using Handle = const void*;
+    static Handle Empty() noexcept { return nullptr; }
+    static void Release(Handle view) noexcept { ::UnmapViewOfFile(view); }
+};
+using UniqueView = UniqueHandle<ViewTraits>;
+
+// The portable reader's verdict on the file's own bytes, read as the POSIX backend reads them.
+// The file is open sharing reading only, so nobody can shorten it under the view.
+DWORD CheckResourceData(HANDLE file, DWORD size) {
+    // An empty file cannot be mapped; the loader gives its own answer for it.
+    if (size == 0) return ERROR_SUCCESS;
+    UniqueFileMapping mapping(::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!mapping) return ::GetLastError();
+    UniqueView view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+    if (!view) return ::GetLastError();
+    formats::PeStringTable strings;
+    return strings.Parse(static_cast<const uint8_t*>(view.get()), size, ::GetSystemDefaultLangID());
+}
+
 // The low bits of a data-file handle say how the file is mapped: 2 as an image (sections at
-// their addresses), 1 as the file's bytes; a handle without them is an image too.
-bool IndexStrings(HMODULE module, DWORD fileSize, formats::PeStringTable& strings) {
+// their addresses), 1 as the file's bytes; a handle without them is an image too. Gives the
+// reader's status, with indexed telling whether the index may answer lookups.
+DWORD IndexStrings(HMODULE module, DWORD fileSize, formats::PeStringTable& strings, bool& indexed) {
+    indexed = false;
     const uintptr_t bits = reinterpret_cast<uintptr_t>(module) & 3;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(module) & ~uintptr_t(3));
     const bool flat = bits == 1;
     const size_t size = flat ? fileSize : MappedSize(base);
-    if (size == 0) return false;
+    if (size == 0) return ERROR_SUCCESS;
     // Every block the index answers is held in one language, so no language is preferred.
     const DWORD status =
         strings.Parse(base, size, formats::kLangNeutral, formats::LanguageRule::kLoaderOrder,
                       flat ? formats::PeLayout::kFile : formats::PeLayout::kMapped);
-    return status == ERROR_SUCCESS && strings.MatchesLoader();
+    indexed = status == ERROR_SUCCESS && strings.MatchesLoader();
+    return status;
 }
 
 // Indexed modules by handle, read without a lock: a module is indexed before its handle is
@@ -246,25 +276,35 @@ HMODULE LoadHeld(LPCWSTR path) {
         HeldLock lock;
         if (HMODULE module = Reference(identity)) return module;
     }
+    // Resource data the portable reader refuses is no module, as on POSIX: LoadStringW would
+    // walk such a block past its section and off the mapping.
+    DWORD checked = CheckResourceData(file.get(), identity.size);
+    if (checked != ERROR_SUCCESS) {
+        ::SetLastError(checked == errors::kErrorBadFormat ? ERROR_BAD_EXE_FORMAT : checked);
+        return nullptr;
+    }
     // Mapped with no lock held; a thread that mapped the same file meanwhile wins.
     UniqueModule mapped(::LoadLibraryExW(path, nullptr, kAsImageResource));
     if (!mapped) return nullptr;
-    HeldModule* node = new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1, {}};
+    std::unique_ptr<HeldModule> node(new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1, {}});
     if (!node) {
         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // Indexed with no lock held; a module the index cannot serve is left to LoadStringW.
-    const bool indexed = IndexStrings(node->handle, identity.size, node->strings);
+    // Indexed with no lock held; a module the index cannot serve is left to LoadStringW, unless
+    // the mapping itself ends inside its resource data.
+    bool indexed;
+    checked = IndexStrings(node->handle, identity.size, node->strings, indexed);
+    if (checked == errors::kErrorBadFormat) {
+        ::SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
     if (!indexed) node->strings = formats::PeStringTable();
     HeldLock lock;
-    if (HMODULE module = Reference(identity)) {
-        delete node;
-        return module;  // mapped is released on the way out
-    }
+    if (HMODULE module = Reference(identity)) return module;  // node and mapped go on the way out
     node->next = g_held;
-    g_held = node;
-    if (indexed) ListIndex(*node);
+    g_held = node.release();
+    if (indexed) ListIndex(*g_held);
     return mapped.release();
 }
 
