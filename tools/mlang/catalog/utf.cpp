@@ -1,7 +1,12 @@
 // Strict UTF-8 and UTF-16: a file that is not what it claims is refused, never repaired.
 #include "catalog.h"
 
+#include "formats/utf.h"
+
 #include <ctype.h>
+#include <stdint.h>
+
+#include <new>
 
 namespace mlang {
 
@@ -64,35 +69,22 @@ bool DecodeUtf8(const std::string& text, WString& out, size_t& badAt) {
     return true;
 }
 
+// The library's conversion, once no unpaired surrogate is left for it to replace.
 bool EncodeUtf8(const WString& text, std::string& out, size_t& badAt) {
     out.clear();
-    out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = static_cast<uint16_t>(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() &&
-            static_cast<uint16_t>(text[i + 1]) >= 0xDC00 &&
-            static_cast<uint16_t>(text[i + 1]) <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(text[++i]) - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        uint16_t unit = static_cast<uint16_t>(text[i]);
+        bool paired = unit <= 0xDBFF && i + 1 < text.size() &&
+                      static_cast<uint16_t>(text[i + 1]) >= 0xDC00 &&
+                      static_cast<uint16_t>(text[i + 1]) <= 0xDFFF;
+        if (unit >= 0xD800 && unit <= 0xDFFF && !paired) {
             badAt = i;
             return false;
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        i += unit >= 0xD800 && paired;
     }
+    std::u16string wide(text.begin(), text.end());
+    if (!ml::formats::ToUtf8(wide.data(), wide.size(), out)) throw std::bad_alloc();
     return true;
 }
 
