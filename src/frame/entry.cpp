@@ -16,6 +16,11 @@ void OnThreadExit(void* value) {
     FreeThreadBuffers(record);
 }
 
+void ReleaseSlot() {
+    platform::CloseThreadSlot();
+    g_dwTlsIndex = platform::kTlsOutOfIndexes;
+}
+
 void AttachThread() {
     ThreadBuffers* record = nullptr;
     CreateThreadBuffers(record);  // without memory now, the record comes on first use
@@ -23,20 +28,18 @@ void AttachThread() {
 }
 
 void DetachThread() {
-    if (g_dwTlsIndex == platform::kTlsOutOfIndexes) return;
-    ThreadBuffers* record = static_cast<ThreadBuffers*>(platform::TlsGet(g_dwTlsIndex));
+    ThreadBuffers* record = static_cast<ThreadBuffers*>(platform::ThreadRecord());
     if (!record) return;
     FreeThreadBuffers(record);
-    platform::TlsSet(g_dwTlsIndex, nullptr);
+    platform::SetThreadRecord(nullptr);
 }
 
 BOOL AttachProcess() {
     ReopenRecordList();
-    g_dwTlsIndex = platform::TlsAllocate(OnThreadExit);
+    g_dwTlsIndex = platform::OpenThreadSlot(OnThreadExit);
     if (g_dwTlsIndex == platform::kTlsOutOfIndexes) return 0;
     if (!AllocateWebClientLang()) {  // no room for the language: refuse the load
-        platform::TlsRelease(g_dwTlsIndex);
-        g_dwTlsIndex = platform::kTlsOutOfIndexes;
+        ReleaseSlot();
         return 0;
     }
     AttachThread();
@@ -47,11 +50,10 @@ BOOL AttachProcess() {
 // lock and leave their records to the process's end.
 void DetachEndingProcess() {
     if (g_dwTlsIndex != platform::kTlsOutOfIndexes) {
-        if (void* record = platform::TlsGet(g_dwTlsIndex)) {
+        if (void* record = platform::ThreadRecord()) {
             DeleteThreadBuffers(static_cast<ThreadBuffers*>(record));
         }
-        platform::TlsRelease(g_dwTlsIndex);
-        g_dwTlsIndex = platform::kTlsOutOfIndexes;
+        ReleaseSlot();
     }
     ReleaseWebClientLang(true);
 }
@@ -60,8 +62,7 @@ void DetachProcess() {
     DetachThread();
     if (g_dwTlsIndex != platform::kTlsOutOfIndexes) {
         // The key goes first, so no thread's exit frees a record once the list has freed it.
-        platform::TlsRelease(g_dwTlsIndex);
-        g_dwTlsIndex = platform::kTlsOutOfIndexes;
+        ReleaseSlot();
     }
     // The records of threads still alive go too: a host that unloads per job with a pool of
     // threads alive would otherwise lose one record a thread at every unload.

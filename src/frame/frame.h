@@ -43,10 +43,7 @@ ThreadBuffers* GetNewThreadBuffers();
 // The calling thread's record, created on first use; null only when memory or the slot is missing.
 // Inline: every request that uses a thread buffer starts here.
 inline ThreadBuffers* GetThreadBuffers() {
-    if (g_dwTlsIndex != platform::kTlsOutOfIndexes) {
-        void* record = platform::TlsGet(g_dwTlsIndex);
-        if (record) return static_cast<ThreadBuffers*>(record);
-    }
+    if (void* record = platform::ThreadRecord()) return static_cast<ThreadBuffers*>(record);
     return GetNewThreadBuffers();
 }
 void SetThreadBuffers(ThreadBuffers* record);

@@ -48,16 +48,16 @@ ThreadBuffers* GetNewThreadBuffers() {
     if (g_dwTlsIndex == platform::kTlsOutOfIndexes) return nullptr;
     ThreadBuffers* record = nullptr;
     CreateThreadBuffers(record);
-    if (record && !platform::TlsSet(g_dwTlsIndex, record)) FreeThreadBuffers(record);
+    if (record && !platform::SetThreadRecord(record)) FreeThreadBuffers(record);
     return record;
 }
 
 void SetThreadBuffers(ThreadBuffers* record) {
     if (!record || g_dwTlsIndex == platform::kTlsOutOfIndexes) return;
-    ThreadBuffers* stored = static_cast<ThreadBuffers*>(platform::TlsGet(g_dwTlsIndex));
+    ThreadBuffers* stored = static_cast<ThreadBuffers*>(platform::ThreadRecord());
     if (record == stored) return;
     FreeThreadBuffers(stored);
-    platform::TlsSet(g_dwTlsIndex, record);
+    platform::SetThreadRecord(record);
 }
 
 void FreeThreadBuffers(ThreadBuffers*& record) {

@@ -23,13 +23,25 @@ const DWORD kTlsOutOfIndexes = 0xFFFFFFFFu;
 DWORD LastError();
 void SetLastError(DWORD code);
 
-// --- Thread-local slot ----------------------------------------------------------------------
-// onThreadExit is called with a thread's non-null slot value when that thread ends, on platforms
-// that have no thread-detach notification of their own (POSIX); Win32 ignores it.
-DWORD TlsAllocate(void (*onThreadExit)(void*));
-void TlsRelease(DWORD index);
-void* TlsGet(DWORD index);
-bool TlsSet(DWORD index, void* value);
+// --- The calling thread's record -----------------------------------------------------------
+// The library keeps one pointer per thread. OpenThreadSlot takes the system's slot for it and
+// returns the slot's index (a TLS index on Win32, a key on POSIX), or kTlsOutOfIndexes when the
+// system has none left. onThreadExit is called with a thread's non-null record when that thread
+// ends, on platforms with no thread-detach notification of their own (POSIX); on Win32 the
+// entry point's thread detach does it. CloseThreadSlot gives the slot back: no exit hook runs
+// after it, and the calling thread's record reads null.
+DWORD OpenThreadSlot(void (*onThreadExit)(void*));
+void CloseThreadSlot();
+// The calling thread's record: null when it has none or no slot is open. Keeps the last-error
+// code. On POSIX it is read in place, since every request that uses a thread buffer starts here.
+#if defined(_WIN32)
+void* ThreadRecord();
+#else
+extern __thread void* t_threadRecord;
+inline void* ThreadRecord() { return t_threadRecord; }
+#endif
+// Stores record as the calling thread's; false when no slot is open or the system refused.
+bool SetThreadRecord(void* record);
 
 // --- Process-wide lock ----------------------------------------------------------------------
 // One lock for short copies of process-wide values. It needs no set-up and leaves nothing to

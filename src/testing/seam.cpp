@@ -15,8 +15,7 @@ void MultiLangSeamSetTraceSink(MultiLangTraceSink sink, void* context) {
 
 MultiLangSeamRecord MultiLangSeamThreadRecord() {
     MultiLangSeamRecord view = {};
-    if (ml::g_dwTlsIndex == ml::platform::kTlsOutOfIndexes) return view;
-    auto* record = static_cast<ml::ThreadBuffers*>(ml::platform::TlsGet(ml::g_dwTlsIndex));
+    auto* record = static_cast<ml::ThreadBuffers*>(ml::platform::ThreadRecord());
     if (!record) return view;
     view.exists = 1;
     view.cchString = record->cchString;

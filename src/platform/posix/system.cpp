@@ -1,5 +1,4 @@
-// POSIX: the thread's last-error code (Win32 numbers), the thread-local slot on a pthread key, the
-// process-wide lock, and the one table of texts for the error numbers this backend produces.
+// POSIX: the thread's last-error code (Win32 numbers), the thread's record, the process-wide lock, and the one table of texts for the error numbers this backend produces.
 #include "base/wide.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
@@ -46,23 +45,16 @@ const ErrorText kErrorTexts[] = {
     {0x8007000Eu, u"Not enough memory resources are available to complete this operation.\n"},
 };
 
-struct KeyDestructor {
-    void (*onThreadExit)(void*);
-};
-KeyDestructor g_keyDestructor{nullptr};
+// A pthread key only for its destructor, the thread-exit hook: the record itself is read from
+// t_threadRecord, without a call into the threads library.
+pthread_key_t g_exitKey;
+bool g_exitKeyOpen = false;
+void (*g_onThreadExit)(void*) = nullptr;
 
-// The library's one slot mirrors its key's value in a thread_local, so a request reads it without
-// a call into the threads library; the key remains for its destructor. Only the first key is
-// mirrored: a thread's mirror would be stale for any key after it.
-pthread_key_t g_mirroredKey;
-bool g_keyMirrored = false;
-bool g_mirrorTaken = false;
-thread_local void* t_mirroredValue = nullptr;
-
-void RunThreadExit(void* value) {
-    // The key's value is already cleared; a later use on this thread must not see the old record.
-    t_mirroredValue = nullptr;
-    if (g_keyDestructor.onThreadExit) g_keyDestructor.onThreadExit(value);
+void RunThreadExit(void* record) {
+    // A later use on this thread, by another key's destructor, must not see the freed record.
+    t_threadRecord = nullptr;
+    if (g_onThreadExit) g_onThreadExit(record);
 }
 
 }  // namespace
@@ -71,33 +63,28 @@ DWORD LastError() { return t_lastError; }
 
 void SetLastError(DWORD code) { t_lastError = code; }
 
-DWORD TlsAllocate(void (*onThreadExit)(void*)) {
-    g_keyDestructor.onThreadExit = onThreadExit;
-    pthread_key_t key;
-    if (pthread_key_create(&key, RunThreadExit) != 0) return kTlsOutOfIndexes;
-    if (!g_mirrorTaken) {
-        g_mirroredKey = key;
-        g_keyMirrored = g_mirrorTaken = true;
-    }
-    return static_cast<DWORD>(key);
+// A library image's thread-locals start null in every thread, also after a dlclose and dlopen,
+// so no thread can read a record of an earlier load.
+__thread void* t_threadRecord = nullptr;
+
+DWORD OpenThreadSlot(void (*onThreadExit)(void*)) {
+    if (g_exitKeyOpen) return kTlsOutOfIndexes;  // the library's one slot is taken
+    g_onThreadExit = onThreadExit;
+    if (pthread_key_create(&g_exitKey, RunThreadExit) != 0) return kTlsOutOfIndexes;
+    g_exitKeyOpen = true;
+    return static_cast<DWORD>(g_exitKey);
 }
 
-void TlsRelease(DWORD index) {
-    pthread_key_t key = static_cast<pthread_key_t>(index);
-    if (g_keyMirrored && key == g_mirroredKey) g_keyMirrored = false;
-    pthread_key_delete(key);
+void CloseThreadSlot() {
+    if (!g_exitKeyOpen) return;
+    pthread_key_delete(g_exitKey);
+    g_exitKeyOpen = false;
+    t_threadRecord = nullptr;
 }
 
-void* TlsGet(DWORD index) {
-    pthread_key_t key = static_cast<pthread_key_t>(index);
-    if (g_keyMirrored && key == g_mirroredKey) return t_mirroredValue;
-    return pthread_getspecific(key);
-}
-
-bool TlsSet(DWORD index, void* value) {
-    pthread_key_t key = static_cast<pthread_key_t>(index);
-    if (pthread_setspecific(key, value) != 0) return false;
-    if (g_keyMirrored && key == g_mirroredKey) t_mirroredValue = value;
+bool SetThreadRecord(void* record) {
+    if (!g_exitKeyOpen || pthread_setspecific(g_exitKey, record) != 0) return false;
+    t_threadRecord = record;
     return true;
 }
 

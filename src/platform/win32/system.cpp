@@ -1,4 +1,4 @@
-// Win32: the thread's last-error code, the thread-local slot, the process-wide lock and the system
+// Win32: the thread's last-error code, the thread's record in a TLS slot, the process-wide lock and the system
 // message table.
 #include "platform/win32/windows.h"
 
@@ -13,18 +13,34 @@ DWORD LastError() { return ::GetLastError(); }
 
 void SetLastError(DWORD code) { ::SetLastError(code); }
 
-DWORD TlsAllocate(void (*)(void*)) { return ::TlsAlloc(); }  // thread detach frees the records
+namespace {
+DWORD g_recordSlot = TLS_OUT_OF_INDEXES;
+}  // namespace
 
-void TlsRelease(DWORD index) { ::TlsFree(index); }
-
-void* TlsGet(DWORD index) {
-    DWORD lastError = ::GetLastError();  // TlsGetValue clears it on success
-    void* value = ::TlsGetValue(index);
-    ::SetLastError(lastError);
-    return value;
+// The entry point's thread detach frees the records: no exit hook is kept.
+DWORD OpenThreadSlot(void (*)(void*)) {
+    if (g_recordSlot != TLS_OUT_OF_INDEXES) return kTlsOutOfIndexes;  // the one slot is taken
+    g_recordSlot = ::TlsAlloc();
+    return g_recordSlot;
 }
 
-bool TlsSet(DWORD index, void* value) { return ::TlsSetValue(index, value) != 0; }
+void CloseThreadSlot() {
+    if (g_recordSlot == TLS_OUT_OF_INDEXES) return;
+    ::TlsFree(g_recordSlot);
+    g_recordSlot = TLS_OUT_OF_INDEXES;
+}
+
+void* ThreadRecord() {
+    if (g_recordSlot == TLS_OUT_OF_INDEXES) return nullptr;
+    DWORD lastError = ::GetLastError();  // TlsGetValue clears it on success
+    void* record = ::TlsGetValue(g_recordSlot);
+    ::SetLastError(lastError);
+    return record;
+}
+
+bool SetThreadRecord(void* record) {
+    return g_recordSlot != TLS_OUT_OF_INDEXES && ::TlsSetValue(g_recordSlot, record) != 0;
+}
 
 namespace {
 SRWLOCK g_processLock = SRWLOCK_INIT;
