@@ -8,6 +8,10 @@
 #include "MultiLang.h"
 #include "base/errors.h"
 #include "formats/format_conversion.h"
+#if !defined(_WIN32)
+#include "base/short_copy.h"
+#include "formats/pe_string_table.h"
+#endif
 
 #include <stddef.h>
 #include <stdint.h>
@@ -37,7 +41,9 @@ void CloseThreadSlot();
 #if defined(_WIN32)
 void* ThreadRecord();
 #else
-extern __thread void* t_threadRecord;
+// Initial-exec: 8 bytes of the static TLS room glibc keeps for libraries loaded later, and no
+// descriptor call on the way to the record.
+extern __thread void* t_threadRecord __attribute__((tls_model("initial-exec")));
 inline void* ThreadRecord() { return t_threadRecord; }
 #endif
 // Stores record as the calling thread's; false when no slot is open or the system refused.
@@ -141,7 +147,27 @@ bool ModuleFree(HINSTANCE module);
 // LoadStringW: copies string id, cut to capacity - 1 characters and terminated, and returns the
 // length stored; 0 with the last-error code set when there is no such string. A null module means
 // the host executable's own string table.
+#if defined(_WIN32)
 int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
+#else
+// POSIX: every case but a string found whole in the buffer.
+int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
+// A handle is its module, whose string table comes first: a string that fits is copied in
+// place, with no call, as it is the whole of a lookup.
+__attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UINT id,
+                                                          WCHAR* buffer, int capacity) {
+    const auto* table = reinterpret_cast<const formats::PeStringTable*>(module);
+    const uint8_t* units;
+    uint32_t length;
+    if (table && buffer && capacity > 0 && table->Find(id, units, length) &&
+        length < static_cast<uint32_t>(capacity)) {
+        CopyShortBytes(buffer, units, length * sizeof(WCHAR));
+        buffer[length] = 0;
+        return static_cast<int>(length);
+    }
+    return ModuleLoadStringOutOfLine(module, id, buffer, capacity);
+}
+#endif
 
 // --- Formatting -----------------------------------------------------------------------------
 using formats::Conversion;

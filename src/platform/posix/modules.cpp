@@ -66,7 +66,7 @@ FileIdentity IdentityOf(const struct stat& status) {
 }
 
 struct Module {
-    formats::PeStringTable strings;  // first: a lookup reads only its opening bytes
+    formats::PeStringTable strings;  // first: the seam's inline lookup reads the handle as it
     FileIdentity identity;
     size_t references;  // guarded by the registry's mutex
     posix::FileDescriptor file;
@@ -351,7 +351,7 @@ bool ModuleFree(HINSTANCE handle) {
     return false;
 }
 
-int ModuleLoadString(HINSTANCE handle, UINT id, WCHAR* buffer, int capacity) {
+int ModuleLoadStringOutOfLine(HINSTANCE handle, UINT id, WCHAR* buffer, int capacity) {
     if (!buffer || capacity < 1) return 0;
     const uint8_t* units;
     uint32_t length;
@@ -375,6 +375,8 @@ int ModuleLoadString(HINSTANCE handle, UINT id, WCHAR* buffer, int capacity) {
     buffer[stored] = 0;
     return static_cast<int>(stored);
 }
+
+static_assert(offsetof(Module, strings) == 0, "a module handle is its string table");
 
 }  // namespace platform
 

@@ -65,7 +65,7 @@ void SetLastError(DWORD code) { t_lastError = code; }
 
 // A library image's thread-locals start null in every thread, also after a dlclose and dlopen,
 // so no thread can read a record of an earlier load.
-__thread void* t_threadRecord = nullptr;
+__thread void* t_threadRecord __attribute__((tls_model("initial-exec"))) = nullptr;
 
 DWORD OpenThreadSlot(void (*onThreadExit)(void*)) {
     if (g_exitKeyOpen) return kTlsOutOfIndexes;  // the library's one slot is taken
