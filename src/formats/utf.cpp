@@ -38,6 +38,21 @@ void AppendUtf16(char32_t c, std::u16string& out) {
         out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
     }
 }
+// The code point whose sequence starts at s[i]: the sequence's length, or 0 when it is invalid
+// (no lead byte, cut short, a bad continuation, overlong, a surrogate or beyond U+10FFFF).
+size_t DecodeUtf8At(const unsigned char* s, size_t length, size_t i, char32_t& c) {
+    unsigned char b = s[i];
+    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (extra < 0 || static_cast<size_t>(extra) >= length - i) return 0;
+    c = extra == 0 ? b : b & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    static const char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return static_cast<size_t>(extra) + 1;
+}
 }  // namespace
 
 bool ToUtf8(const char16_t* text, size_t length, std::string& out) {
@@ -68,37 +83,33 @@ bool ToUtf16(const char* text, size_t length, std::u16string& out) {
         out.clear();
         out.reserve(length);
         const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-        size_t i = 0;
-        while (i < length) {
-            unsigned char b = s[i];
-            int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-            if (extra < 0 || static_cast<size_t>(extra) >= length - i) {
-                AppendUtf16(kReplacement, out);
-                ++i;
-                continue;
-            }
-            char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-            bool valid = true;
-            for (int k = 1; k <= extra; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80) {
-                    valid = false;
-                    break;
-                }
-                c = (c << 6) | (s[i + k] & 0x3F);
-            }
-            static const char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-            if (!valid || c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-                AppendUtf16(kReplacement, out);
-                ++i;
-                continue;
-            }
-            AppendUtf16(c, out);
-            i += 1 + extra;
+        for (size_t i = 0; i < length;) {
+            char32_t c;
+            size_t bytes = DecodeUtf8At(s, length, i, c);
+            AppendUtf16(bytes ? c : kReplacement, out);
+            i += bytes ? bytes : 1;
         }
         return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool ToUtf16Strict(const char* text, size_t length, std::u16string& out, size_t& badAt) {
+    out.clear();
+    out.reserve(length);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length;) {
+        char32_t c;
+        size_t bytes = DecodeUtf8At(s, length, i, c);
+        if (!bytes) {
+            badAt = i;
+            return false;
+        }
+        AppendUtf16(c, out);
+        i += bytes;
+    }
+    return true;
 }
 
 }  // namespace formats

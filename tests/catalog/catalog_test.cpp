@@ -18,6 +18,38 @@ WString Wide(const char* utf8) {
     return out;
 }
 
+// Each invalid sequence refused at its first byte; what came before it is kept.
+TEST(Utf8, StrictDecodingNamesTheFirstBadByte) {
+    const struct {
+        std::string input;
+        size_t badAt;  // npos: valid
+        size_t units;  // decoded before the refusal, or in all
+    } cases[] = {
+        {"a\xc3\xbc\xf0\x9d\x84\x9e", std::string::npos, 4},
+        {"ab\xc0\x80", 2, 2},          // overlong
+        {"a\xed\xa0\x80", 1, 1},       // a surrogate's code point
+        {"\xf4\x90\x80\x80", 0, 0},    // beyond U+10FFFF
+        {"ab\xe4\xb8", 2, 2},          // cut short
+        {"a\xc3\x28", 1, 1},           // a bad continuation
+        {"\x80", 0, 0},                // no lead byte
+        {"\xf8\x88\x80\x80\x80", 0, 0},  // a five-byte form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        WString out;
+        size_t badAt = std::string::npos;
+        EXPECT_EQ(DecodeUtf8(c.input, out, badAt), c.badAt == std::string::npos);
+        EXPECT_EQ(badAt, c.badAt);
+        EXPECT_EQ(out.size(), c.units);
+    }
+    std::string utf8;
+    size_t badAt = 0;
+    EXPECT_FALSE(EncodeUtf8(WString{WCHAR('a'), WCHAR(0xDC00), WCHAR('b')}, utf8, badAt));
+    EXPECT_EQ(badAt, 1u);
+    EXPECT_TRUE(EncodeUtf8(WString{WCHAR(0xD834), WCHAR(0xDD1E)}, utf8, badAt));
+    EXPECT_EQ(utf8, "\xf0\x9d\x84\x9e");
+}
+
 struct Refusal {
     const char* input;
     const char* error;  // InputError::Text()

@@ -12,14 +12,6 @@ namespace mlang {
 
 namespace {
 
-int ContinuationBytes(unsigned char lead) {
-    if (lead < 0x80) return 0;
-    if ((lead >> 5) == 0x06) return 1;
-    if ((lead >> 4) == 0x0E) return 2;
-    if ((lead >> 3) == 0x1E) return 3;
-    return -1;
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return text;
@@ -34,39 +26,10 @@ std::string InputError::Text() const {
 }
 
 bool DecodeUtf8(const std::string& text, WString& out, size_t& badAt) {
-    static const char32_t kSmallest[] = {0, 0x80, 0x800, 0x10000};
-    out.clear();
-    out.reserve(text.size());
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    size_t size = text.size();
-    for (size_t i = 0; i < size;) {
-        int more = ContinuationBytes(bytes[i]);
-        if (more < 0 || size - i <= static_cast<size_t>(more)) {
-            badAt = i;
-            return false;
-        }
-        char32_t c = bytes[i] & (0x7F >> (more ? more + 1 : 0));
-        for (int k = 1; k <= more; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                badAt = i;
-                return false;
-            }
-            c = (c << 6) | (bytes[i + k] & 0x3F);
-        }
-        if (c < kSmallest[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-            badAt = i;
-            return false;
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<WCHAR>(0xD800 + (c >> 10));
-            out += static_cast<WCHAR>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<WCHAR>(c);
-        }
-        i += 1 + more;
-    }
-    return true;
+    std::u16string wide;
+    bool valid = ml::formats::ToUtf16Strict(text.data(), text.size(), wide, badAt);
+    out.assign(wide.begin(), wide.end());
+    return valid;
 }
 
 // The library's conversion, once no unpaired surrogate is left for it to replace.
