@@ -53,6 +53,24 @@ size_t DecodeUtf8At(const unsigned char* s, size_t length, size_t i, char32_t& c
     if (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
     return static_cast<size_t>(extra) + 1;
 }
+
+// An invalid sequence stops the decoding at its offset in badAt, or without badAt becomes U+FFFD.
+bool DecodeUtf8(const char* text, size_t length, std::u16string& out, size_t* badAt) {
+    out.clear();
+    out.reserve(length);
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length;) {
+        char32_t c;
+        size_t bytes = DecodeUtf8At(s, length, i, c);
+        if (!bytes && badAt) {
+            *badAt = i;
+            return false;
+        }
+        AppendUtf16(bytes ? c : kReplacement, out);
+        i += bytes ? bytes : 1;
+    }
+    return true;
+}
 }  // namespace
 
 bool ToUtf8(const char16_t* text, size_t length, std::string& out) {
@@ -80,15 +98,7 @@ bool ToUtf8(const char16_t* text, std::string& out) { return ToUtf8(text, WideLe
 
 bool ToUtf16(const char* text, size_t length, std::u16string& out) {
     try {
-        out.clear();
-        out.reserve(length);
-        const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-        for (size_t i = 0; i < length;) {
-            char32_t c;
-            size_t bytes = DecodeUtf8At(s, length, i, c);
-            AppendUtf16(bytes ? c : kReplacement, out);
-            i += bytes ? bytes : 1;
-        }
+        DecodeUtf8(text, length, out, nullptr);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -96,20 +106,7 @@ bool ToUtf16(const char* text, size_t length, std::u16string& out) {
 }
 
 bool ToUtf16Strict(const char* text, size_t length, std::u16string& out, size_t& badAt) {
-    out.clear();
-    out.reserve(length);
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    for (size_t i = 0; i < length;) {
-        char32_t c;
-        size_t bytes = DecodeUtf8At(s, length, i, c);
-        if (!bytes) {
-            badAt = i;
-            return false;
-        }
-        AppendUtf16(c, out);
-        i += bytes;
-    }
-    return true;
+    return DecodeUtf8(text, length, out, &badAt);
 }
 
 }  // namespace formats
