@@ -330,6 +330,20 @@ CraftedModule LongestLanguageTable() {
     return m;
 }
 
+// Block 1's languages moved to 0x120: en-US at 0x48 as before, then zh-CN whose data entry at
+// 0x140 gives rva and size. Only a thread that prefers zh-CN would read it.
+void SecondLanguage(CraftedModule& m, uint32_t rva, uint32_t size) {
+    const uint32_t kRaw = CraftedModule::kRaw;
+    m.Put32(kRaw + 0x18 + 20, 0x80000120u);
+    m.Put16(kRaw + 0x120 + 14, 2);
+    m.Put32(kRaw + 0x120 + 16, 0x0409);
+    m.Put32(kRaw + 0x120 + 20, 0x48);
+    m.Put32(kRaw + 0x120 + 24, 0x0804);
+    m.Put32(kRaw + 0x120 + 28, 0x140);
+    m.Put32(kRaw + 0x140, rva);
+    m.Put32(kRaw + 0x140 + 4, size);
+}
+
 TEST(HostileModules, CraftedImages) {
     using Craft = void (*)(CraftedModule&);
     const uint32_t kSection = CraftedModule::kSectionHeader;
@@ -377,6 +391,19 @@ TEST(HostileModules, CraftedImages) {
          0},
         {"section starts past the end of the file", [] { return Minimal(); },
          [](CraftedModule& m) { m.Put32(kSection + 20, 0x10000); }, 0},
+        {"a second language whose data lies inside the section", [] { return Minimal(); },
+         [](CraftedModule& m) { SecondLanguage(m, CraftedModule::kRva + 0x58, 8); }, 1},
+        {"a second language whose data runs past the section", [] { return Minimal(); },
+         [](CraftedModule& m) { SecondLanguage(m, CraftedModule::kRva + 0x1F8, 0x1000); }, 0},
+        {"a second language whose data lies before the section", [] { return Minimal(); },
+         [](CraftedModule& m) { SecondLanguage(m, 0x10, 8); }, 0},
+        {"a second language whose data entry lies past the resource view",
+         [] { return Minimal(); },
+         [](CraftedModule& m) {
+             SecondLanguage(m, CraftedModule::kRva + 0x58, 8);
+             m.Put32(kRaw + 0x120 + 28, 0x1F8);
+         },
+         0},
     };
     TempDir dir;
     KeptModule kept(dir, ReadFixture("accen-US.dll"));

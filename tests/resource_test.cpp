@@ -173,15 +173,19 @@ TEST_F(Loading, InstallPathWithUnpairedSurrogateNeverReachesAFolder) {
     EXPECT_TRUE(trace.Contains("Get Z9 default resource path:planten-US.dll\n"));
 }
 
-// A string block that runs past the end of its section and of the file: the module is refused
-// on either build, so no string of it is read from beyond the file.
+// A string block that runs past the end of its section and of the file, in its only language or
+// in one a thread of another language would read: the module is refused on either build, so no
+// string of it is read from beyond the file.
 TEST_F(Loading, StringBlockPastItsSectionReadsNothingBeyondIt) {
-    CopyFile(FixtureDirectory() + Separator() + "pastsection.dll", Resources() + "pastzh-CN.dll");
-    CMultiLang object(ML_TEXT("past.dll"));
-    EXPECT_EQ(object.GetResourceHandle(), nullptr) << "the PE reader refuses it as no module";
-    EXPECT_EQ(Text(object, 1), "");
-    CMultiLang byName;
-    EXPECT_EQ(byName.LoadResource(ML_TEXT("past"), ML_TEXT("zh-CN")), nullptr);
+    for (const char* fixture : {"pastsection.dll", "secondlanguagepast.dll"}) {
+        SCOPED_TRACE(fixture);
+        CopyFile(FixtureDirectory() + Separator() + fixture, Resources() + "pastzh-CN.dll");
+        CMultiLang object(ML_TEXT("past.dll"));
+        EXPECT_EQ(object.GetResourceHandle(), nullptr) << "the PE reader refuses it as no module";
+        EXPECT_EQ(Text(object, 1), "");
+        CMultiLang byName;
+        EXPECT_EQ(byName.LoadResource(ML_TEXT("past"), ML_TEXT("zh-CN")), nullptr);
+    }
 }
 
 // A module that carries code is data to the library: its entry point, which creates a file

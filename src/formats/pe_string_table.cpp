@@ -310,6 +310,32 @@ DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, PlainArray<Block
     return errors::kErrorSuccess;
 }
 
+// Every language entry of every block, chosen or not, must lead to data inside its section and
+// the file: a thread that prefers another language has the loader walk that entry's data.
+DWORD CheckLanguageData(const ResourceView& view, const SectionMap& sections, uint64_t viewSize,
+                        const BlockRef* blocks, uint32_t blockCount) {
+    using errors::kErrorBadFormat;
+    uint64_t entryBudget = viewSize / kDirectoryEntrySize;
+    for (uint32_t b = 0; b < blockCount; ++b) {
+        Directory languages;
+        if (!view.ReadDirectory(blocks[b].languages, languages) ||
+            languages.count > entryBudget) {
+            return kErrorBadFormat;
+        }
+        entryBudget -= languages.count;
+        for (uint32_t i = 0; i < languages.count; ++i) {
+            uint32_t target = view.EntryTarget(languages, i);
+            uint32_t rva, length;
+            uint64_t offset;
+            if (target & kHighBit || !view.ReadDataEntry(target, rva, length) ||
+                !sections.Range(rva, length, offset)) {
+                return kErrorBadFormat;
+            }
+        }
+    }
+    return errors::kErrorSuccess;
+}
+
 }  // namespace
 
 DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLanguage,
@@ -342,6 +368,9 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
     PlainArray<BlockRef> blockArray;
     uint32_t blockCount;
     status = ReadBlockRefs(view, hasStrings, blockArray, blockCount, ordered);
+    if (status == kErrorSuccess) {
+        status = CheckLanguageData(view, sections, resourceSize, blockArray.data(), blockCount);
+    }
     if (status != kErrorSuccess) return status;
     content_ = hasStrings ? Content::kStrings : Content::kNoStringTable;
     matchesLoader_ = ordered;
@@ -428,6 +457,9 @@ DWORD ReadStringBlockLanguages(const uint8_t* data, size_t size, uint16_t system
         PlainArray<BlockRef> blockArray;
         uint32_t blockCount;
         status = ReadBlockRefs(view, hasStrings, blockArray, blockCount, ordered);
+        if (status == kErrorSuccess) {
+            status = CheckLanguageData(view, sections, resourceSize, blockArray.data(), blockCount);
+        }
         if (status != kErrorSuccess) return status;
         std::vector<BlockRef> blocks(blockArray.data(), blockArray.data() + blockCount);
         // The first of two entries with one id wins, as a lookup takes it.

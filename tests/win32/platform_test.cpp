@@ -265,6 +265,8 @@ TEST(Modules, FailuresLeaveTheLoaderCode) {
         {oversized, ERROR_BAD_EXE_FORMAT},
         // A string block that runs past its section and the file: the loader would map it.
         {L"Z:" MULTILANG_FIXTURE_DIR L"/pastsection.dll", ERROR_BAD_EXE_FORMAT},
+        // Its en-US block is sound; its zh-CN block, which a zh-CN thread would read, runs past.
+        {L"Z:" MULTILANG_FIXTURE_DIR L"/secondlanguagepast.dll", ERROR_BAD_EXE_FORMAT},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nullptr, ModuleLoad(c.path.c_str()));
