@@ -43,18 +43,6 @@ std::string Value(const Arguments& arguments, const std::string& option) {
     return found == arguments.values.end() ? std::string() : found->second;
 }
 
-std::vector<std::string> SplitList(const std::string& list) {
-    std::vector<std::string> items;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = list.find(',', start);
-        std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
-        if (!item.empty()) items.push_back(item);
-        if (comma == std::string::npos) return items;
-        start = comma + 1;
-    }
-}
-
 // A catalog is read only when it is a regular file of at most kLargestCatalog bytes.
 bool ReadCatalogBytes(const std::string& path, std::string& bytes, InputError& error) {
     std::vector<uint8_t> read;

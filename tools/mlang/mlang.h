@@ -157,6 +157,9 @@ const DWORD kErrorFileTooLarge = 223;
 bool ReadInputFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                    DWORD& error);
 
+// The items of a comma-separated option value, empty items left out.
+std::vector<std::string> SplitList(const std::string& list);
+
 // The locations only one backend has, as label and value: the registry store and the locale
 // file on Linux, the registry itself on Windows.
 std::vector<std::pair<std::string, std::string>> PlatformLocations();

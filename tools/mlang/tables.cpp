@@ -57,18 +57,6 @@ std::string LanguageList(const std::vector<uint16_t>& ids) {
     return out;
 }
 
-std::vector<std::string> SplitList(const std::string& list) {
-    std::vector<std::string> items;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = list.find(',', start);
-        std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
-        if (!item.empty()) items.push_back(item);
-        if (comma == std::string::npos) return items;
-        start = comma + 1;
-    }
-}
-
 // The placeholders of one string as a translator must keep them: each argument number with the
 // class of value its conversions read. valid is false when the formatter refuses the pattern.
 struct Signature {
@@ -211,6 +199,18 @@ std::string CheckJson(const std::string& name, const std::vector<Language>& lang
 }
 
 }  // namespace
+
+std::vector<std::string> SplitList(const std::string& list) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    for (;;) {
+        size_t comma = list.find(',', start);
+        std::string item = list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (!item.empty()) items.push_back(item);
+        if (comma == std::string::npos) return items;
+        start = comma + 1;
+    }
+}
 
 int Dump(const std::vector<std::string>& args) {
     Arguments arguments;
