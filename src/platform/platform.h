@@ -7,14 +7,15 @@
 
 #include "MultiLang.h"
 #include "base/errors.h"
-#include "formats/format_conversion.h"
-#if !defined(_WIN32)
 #include "base/short_copy.h"
+#include "formats/format_conversion.h"
 #include "formats/pe_string_table.h"
-#endif
 
 #include <stddef.h>
 #include <stdint.h>
+#if defined(_WIN32)
+#include <atomic>
+#endif
 
 namespace ml {
 namespace platform {
@@ -144,26 +145,80 @@ bool IsAbsolutePath(LPCWSTR path);
 HINSTANCE ModuleLoad(LPCWSTR path);
 // Releases one reference; false when the handle is not a loaded module.
 bool ModuleFree(HINSTANCE module);
+#if defined(_WIN32) && defined(__i386__) && !defined(__SSE2__)
+// i686 code for processors before SSE2 moves 16 bytes as four registers, most of them spilled, so
+// a string is copied by a copy built for SSE2 where the processor has it (every processor Windows
+// 8 runs on), else by the C run-time's memcpy, which picks its moves by the processor too.
+extern const bool g_hasVectorMoves;
+void CopyVectorBytes(void* out, const void* in, size_t bytes);
+inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
+    if (g_hasVectorMoves) {
+        CopyVectorBytes(out, in, bytes);
+    } else {
+        memcpy(out, in, bytes);
+    }
+}
+#else
+inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
+    CopyShortBytes(out, in, bytes);
+}
+#endif
+// Both backends answer in place when a module's table holds the string whole within capacity:
+// that is the whole of a common lookup, so it makes no call. Returns the length, or -1 for the
+// backend's own way.
+__attribute__((always_inline)) inline int CopyWholeString(const formats::PeStringTable& table,
+                                                         UINT id, WCHAR* buffer, int capacity) {
+    const uint8_t* units;
+    uint32_t length;
+    if (!buffer || capacity < 1 || !table.Find(id, units, length) ||
+        length >= static_cast<uint32_t>(capacity)) {
+        return -1;
+    }
+    CopyStringBytes(buffer, units, length * sizeof(WCHAR));
+    buffer[length] = 0;
+    return static_cast<int>(length);
+}
 // LoadStringW: copies string id, cut to capacity - 1 characters and terminated, and returns the
 // length stored; 0 with the last-error code set when there is no such string. A null module means
 // the host executable's own string table.
 #if defined(_WIN32)
-int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
+// Every case but a string found whole, by the index, in the slot its handle maps to.
+int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
+
+// The held modules' string indexes by handle, open addressing from each handle's home slot;
+// read without a lock (src/platform/win32/modules.cpp says why that is sound).
+struct StringIndexSlot {
+    std::atomic<uintptr_t> handle;  // 0 never used
+    std::atomic<const formats::PeStringTable*> strings;
+};
+const size_t kStringIndexSlots = 1024;
+extern StringIndexSlot g_stringIndex[kStringIndexSlots];
+// Module handles are 64 KiB aligned, so their low bits say nothing.
+inline size_t StringIndexHome(uintptr_t handle) { return (handle >> 16) & (kStringIndexSlots - 1); }
+
+// Found in the module's home slot, a string is copied with the last-error code left as it was, as
+// LoadStringW leaves it on success.
+__attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UINT id,
+                                                          WCHAR* buffer, int capacity) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(module);
+    const StringIndexSlot& slot = g_stringIndex[StringIndexHome(key)];
+    if (key && slot.handle.load(std::memory_order_acquire) == key) {
+        const int copied =
+            CopyWholeString(*slot.strings.load(std::memory_order_relaxed), id, buffer, capacity);
+        if (copied >= 0) return copied;
+    }
+    return ModuleLoadStringOutOfLine(module, id, buffer, capacity);
+}
 #else
 // POSIX: every case but a string found whole in the buffer.
 int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
-// A handle is its module, whose string table comes first: a string that fits is copied in
-// place, with no call, as it is the whole of a lookup.
+// A handle is its module, whose string table comes first.
 __attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UINT id,
                                                           WCHAR* buffer, int capacity) {
-    const auto* table = reinterpret_cast<const formats::PeStringTable*>(module);
-    const uint8_t* units;
-    uint32_t length;
-    if (table && buffer && capacity > 0 && table->Find(id, units, length) &&
-        length < static_cast<uint32_t>(capacity)) {
-        CopyShortBytes(buffer, units, length * sizeof(WCHAR));
-        buffer[length] = 0;
-        return static_cast<int>(length);
+    if (module) {
+        const int copied = CopyWholeString(*reinterpret_cast<const formats::PeStringTable*>(module),
+                                           id, buffer, capacity);
+        if (copied >= 0) return copied;
     }
     return ModuleLoadStringOutOfLine(module, id, buffer, capacity);
 }

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <initializer_list>
 #include <string>
@@ -310,6 +311,32 @@ TEST(Modules, LoadStringCutsTerminatesAndReportsMissingStrings) {
     ModuleFree(module);
 }
 
+#if defined(__i386__) && !defined(__SSE2__)
+// The SSE2 copy takes the longest string a module holds and every shorter run, at every
+// alignment of either side, and writes nothing past the end.
+TEST(Modules, VectorCopyCopiesEveryLengthExactly) {
+    if (!g_hasVectorMoves) GTEST_SKIP() << "this processor has no SSE2";
+    static uint8_t source[2 * 65535 + 16], target[2 * 65535 + 32];
+    for (size_t i = 0; i < sizeof source; ++i) source[i] = static_cast<uint8_t>(i * 7 + 1);
+    std::vector<size_t> lengths;
+    for (size_t bytes = 0; bytes <= 300; ++bytes) lengths.push_back(bytes);
+    lengths.push_back(2 * 65535);
+    for (size_t bytes : lengths) {
+        for (size_t from : {0, 1, 2, 3, 8}) {
+            for (size_t to : {0, 2, 5, 16}) {
+                memset(target, 0xEE, bytes + to + 16);
+                CopyVectorBytes(target + to, source + from, bytes);
+                ASSERT_EQ(0, memcmp(target + to, source + from, bytes)) << bytes << " bytes";
+                for (size_t i = 0; i < to; ++i) ASSERT_EQ(0xEE, target[i]) << bytes << " bytes";
+                for (size_t i = bytes + to; i < bytes + to + 16; ++i) {
+                    ASSERT_EQ(0xEE, target[i]) << bytes << " bytes";
+                }
+            }
+        }
+    }
+}
+#endif
+
 // Every id of every fixture and of Wine's own DLLs, with room to spare, exactly enough and none
 // beyond the terminator: the seam gives what LoadStringW gives on the same handle, whether the
 // module's index answers or the loader does. Modules of one language per block must be indexed.
@@ -357,6 +384,42 @@ TEST(Modules, LookupsMatchLoadStringWForEveryId) {
         EXPECT_FALSE(ml::win32::HasStringIndex(module)) << "unlisted once released";
     }
     EXPECT_GT(wineModules, 1u) << "no Wine DLLs in " << std::string(system, system + systemLength);
+}
+
+// A module whose home slot another handle holds is listed further on: its strings still come
+// from its index, the same as LoadStringW's, and its release unlists it there.
+TEST(Modules, ModulePastItsHomeSlotIsAnsweredByItsIndex) {
+    HINSTANCE module = ModuleLoad(kFixtureModule);
+    ASSERT_NE(nullptr, module);
+    ASSERT_TRUE(ml::win32::HasStringIndex(module));
+    const uintptr_t key = reinterpret_cast<uintptr_t>(module);
+    StringIndexSlot& home = g_stringIndex[StringIndexHome(key)];
+    StringIndexSlot& next = g_stringIndex[(StringIndexHome(key) + 1) % kStringIndexSlots];
+    ASSERT_EQ(key, home.handle.load());
+    ASSERT_EQ(0u, next.handle.load()) << "the slot after the fixture's is taken";
+    // The same home, 64 MiB on: no module of this process.
+    next.strings.store(home.strings.load());
+    next.handle.store(key);
+    home.handle.store(key + (kStringIndexSlots << 16));
+    EXPECT_TRUE(ml::win32::HasStringIndex(module));
+    const DWORD kUntouched = 1234;
+    WCHAR ours[64], theirs[64];
+    for (UINT id : {1u, 1000u, 999u}) {
+        for (int capacity : {3, 64}) {
+            ours[0] = theirs[0] = 0;
+            const int expected = ::LoadStringW(module, id, theirs, capacity);
+            ::SetLastError(kUntouched);
+            ASSERT_EQ(expected, ModuleLoadString(module, id, ours, capacity)) << id;
+            // Only the index leaves the code of a hit as it was.
+            if (expected > 0) EXPECT_EQ(kUntouched, ::GetLastError()) << id;
+            EXPECT_EQ(0, wmemcmp(ours, theirs, static_cast<size_t>(expected > 0 ? expected : 0) + 1));
+        }
+    }
+    EXPECT_TRUE(ModuleFree(module));
+    EXPECT_FALSE(ml::win32::HasStringIndex(module));
+    EXPECT_NE(key, next.handle.load()) << "still listed after its release";
+    home.handle.store(0);
+    next.handle.store(0);
 }
 
 TEST(Modules, NullModuleReadsTheExecutablesOwnTable) {

@@ -165,27 +165,21 @@ DWORD IndexStrings(HMODULE module, DWORD fileSize, formats::PeStringTable& strin
     return status;
 }
 
-// Indexed modules by handle, read without a lock: a module is indexed before its handle is
-// handed out, and unlisted before it is released, and a host never frees a module while it
-// still looks strings up in it. Inserts and removals run under g_heldLock. A full table leaves a
-// module to LoadStringW, which is only slower.
-struct IndexSlot {
-    std::atomic<uintptr_t> handle;  // 0 never used, kVacated once used
-    std::atomic<const formats::PeStringTable*> strings;
-};
-const size_t kIndexSlots = 1024;
+// The index is read without a lock: a module is indexed before its handle is handed out, and
+// unlisted before it is released, and a host never frees a module while it still looks strings
+// up in it. Inserts and removals run under g_heldLock. A full table leaves a module to
+// LoadStringW, which is only slower.
+using platform::g_stringIndex;
+using platform::kStringIndexSlots;
+using platform::StringIndexHome;
 const uintptr_t kVacated = 3;  // no module's handle: those are 64 KiB aligned, plus 0 to 2
-IndexSlot g_index[kIndexSlots];
 
-size_t IndexHome(uintptr_t handle) { return (handle >> 16) & (kIndexSlots - 1); }
-
-// Inline: it is the start of every lookup.
-inline __attribute__((always_inline)) const formats::PeStringTable* FindIndex(HINSTANCE module) {
+const formats::PeStringTable* FindIndex(HINSTANCE module) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(module);
-    for (size_t probe = 0, i = IndexHome(key); probe < kIndexSlots;
-         ++probe, i = (i + 1) & (kIndexSlots - 1)) {
-        const uintptr_t held = g_index[i].handle.load(std::memory_order_acquire);
-        if (held == key) return g_index[i].strings.load(std::memory_order_relaxed);
+    for (size_t probe = 0, i = StringIndexHome(key); probe < kStringIndexSlots;
+         ++probe, i = (i + 1) & (kStringIndexSlots - 1)) {
+        const uintptr_t held = g_stringIndex[i].handle.load(std::memory_order_acquire);
+        if (held == key) return g_stringIndex[i].strings.load(std::memory_order_relaxed);
         if (held == 0) return nullptr;
     }
     return nullptr;
@@ -194,12 +188,12 @@ inline __attribute__((always_inline)) const formats::PeStringTable* FindIndex(HI
 // Call under g_heldLock.
 void ListIndex(HeldModule& node) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(node.handle);
-    for (size_t probe = 0, i = IndexHome(key); probe < kIndexSlots;
-         ++probe, i = (i + 1) & (kIndexSlots - 1)) {
-        const uintptr_t held = g_index[i].handle.load(std::memory_order_relaxed);
+    for (size_t probe = 0, i = StringIndexHome(key); probe < kStringIndexSlots;
+         ++probe, i = (i + 1) & (kStringIndexSlots - 1)) {
+        const uintptr_t held = g_stringIndex[i].handle.load(std::memory_order_relaxed);
         if (held != 0 && held != kVacated) continue;
-        g_index[i].strings.store(&node.strings, std::memory_order_relaxed);
-        g_index[i].handle.store(key, std::memory_order_release);
+        g_stringIndex[i].strings.store(&node.strings, std::memory_order_relaxed);
+        g_stringIndex[i].handle.store(key, std::memory_order_release);
         return;
     }
 }
@@ -207,12 +201,12 @@ void ListIndex(HeldModule& node) {
 // Call under g_heldLock.
 void UnlistIndex(HMODULE module) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(module);
-    for (size_t probe = 0, i = IndexHome(key); probe < kIndexSlots;
-         ++probe, i = (i + 1) & (kIndexSlots - 1)) {
-        const uintptr_t held = g_index[i].handle.load(std::memory_order_relaxed);
+    for (size_t probe = 0, i = StringIndexHome(key); probe < kStringIndexSlots;
+         ++probe, i = (i + 1) & (kStringIndexSlots - 1)) {
+        const uintptr_t held = g_stringIndex[i].handle.load(std::memory_order_relaxed);
         if (held == 0) return;
         if (held == key) {
-            g_index[i].handle.store(kVacated, std::memory_order_release);
+            g_stringIndex[i].handle.store(kVacated, std::memory_order_release);
             return;
         }
     }
@@ -338,6 +332,18 @@ HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName) {
 
 namespace platform {
 
+StringIndexSlot g_stringIndex[kStringIndexSlots];
+
+#if defined(__i386__) && !defined(__SSE2__)
+extern const bool g_hasVectorMoves = ::IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE);
+
+// Flattened: the short copy's moves are built here, for SSE2, rather than called.
+__attribute__((target("sse2"), flatten)) void CopyVectorBytes(void* out, const void* in,
+                                                             size_t bytes) {
+    CopyShortBytes(out, in, bytes);
+}
+#endif
+
 bool IsAbsolutePath(LPCWSTR path) {
     if (!path) return false;
     const bool drive = ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
@@ -394,7 +400,7 @@ bool ModuleFree(HINSTANCE module) {
     return freed;
 }
 
-int ModuleLoadString(HINSTANCE module, UINT id, WCHAR* buffer, int capacity) {
+int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity) {
     // LoadStringW given no room hands out a read-only pointer into the module instead of a copy.
     if (capacity < 1) {
         ::SetLastError(ERROR_INVALID_PARAMETER);
