@@ -10,6 +10,9 @@
 #include "base/short_copy.h"
 #include "formats/format_conversion.h"
 #include "formats/pe_string_table.h"
+#if defined(_WIN32)
+#include "platform/win32/thread_record.h"
+#endif
 
 #include <stddef.h>
 #include <stdint.h>
@@ -38,10 +41,8 @@ void SetLastError(DWORD code);
 DWORD OpenThreadSlot(void (*onThreadExit)(void*));
 void CloseThreadSlot();
 // The calling thread's record: null when it has none or no slot is open. Keeps the last-error
-// code. On POSIX it is read in place, since every request that uses a thread buffer starts here.
-#if defined(_WIN32)
-void* ThreadRecord();
-#else
+// code. Read in place, since every request that uses a thread buffer starts here.
+#if !defined(_WIN32)
 // Initial-exec: 8 bytes of the static TLS room glibc keeps for libraries loaded later, and no
 // descriptor call on the way to the record.
 extern __thread void* t_threadRecord __attribute__((tls_model("initial-exec")));

@@ -13,9 +13,7 @@ DWORD LastError() { return ::GetLastError(); }
 
 void SetLastError(DWORD code) { ::SetLastError(code); }
 
-namespace {
 DWORD g_recordSlot = TLS_OUT_OF_INDEXES;
-}  // namespace
 
 // The entry point's thread detach frees the records: no exit hook is kept.
 DWORD OpenThreadSlot(void (*)(void*)) {
@@ -28,14 +26,6 @@ void CloseThreadSlot() {
     if (g_recordSlot == TLS_OUT_OF_INDEXES) return;
     ::TlsFree(g_recordSlot);
     g_recordSlot = TLS_OUT_OF_INDEXES;
-}
-
-void* ThreadRecord() {
-    if (g_recordSlot == TLS_OUT_OF_INDEXES) return nullptr;
-    DWORD lastError = ::GetLastError();  // TlsGetValue clears it on success
-    void* record = ::TlsGetValue(g_recordSlot);
-    ::SetLastError(lastError);
-    return record;
 }
 
 bool SetThreadRecord(void* record) {
