@@ -26,19 +26,30 @@ struct LanguageKey {
 
 namespace routes_detail {
 
-const uint64_t kLaneLow15 = 0x7FFF7FFF7FFF7FFFull;
-const uint64_t kLaneTop = ~kLaneLow15;
-const uint64_t kEachLane = 0x0001000100010001ull;
-
-// FoldAsciiCase in each of the four 16-bit lanes at once. A lane is a to z when its top bit is
+// FoldAsciiCase in each 16-bit lane of a word at once. A lane is a to z when its top bit is
 // clear and its low 15 bits lie from 'a' to 'z'; on those 15 bits the sums below carry into the
 // top bit only, never into the next lane.
-inline uint64_t FoldAsciiCaseInLanes(uint64_t lanes) {
-    uint64_t low = lanes & kLaneLow15;
-    uint64_t fromA = low + (0x8000 - 'a') * kEachLane;
-    uint64_t pastZ = low + (0x8000 - 'z' - 1) * kEachLane;
-    uint64_t lower = fromA & ~pastZ & ~lanes & kLaneTop;
+template <typename Word>
+inline Word FoldAsciiCaseInWord(Word lanes) {
+    const Word kLaneLow15 = static_cast<Word>(0x7FFF7FFF7FFF7FFFull);
+    const Word kLaneTop = static_cast<Word>(~kLaneLow15);
+    const Word kEachLane = static_cast<Word>(0x0001000100010001ull);
+    Word low = lanes & kLaneLow15;
+    Word fromA = low + (0x8000 - 'a') * kEachLane;
+    Word pastZ = low + (0x8000 - 'z' - 1) * kEachLane;
+    Word lower = fromA & ~pastZ & ~lanes & kLaneTop;
     return lanes - (lower >> 10);  // 0x8000 >> 10 is 'a' - 'A'
+}
+
+// Four lanes: on a 32-bit processor as two words of two, which spares the carries of 64-bit
+// sums that no lane needs.
+inline uint64_t FoldAsciiCaseInLanes(uint64_t lanes) {
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    return FoldAsciiCaseInWord(static_cast<uint32_t>(lanes)) |
+           static_cast<uint64_t>(FoldAsciiCaseInWord(static_cast<uint32_t>(lanes >> 32))) << 32;
+#else
+    return FoldAsciiCaseInWord(lanes);
+#endif
 }
 
 inline LanguageKey Folded(uint64_t head, uint32_t tail) {
