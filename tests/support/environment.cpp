@@ -119,7 +119,8 @@ void Registry::Publish() {
         }
         for (auto& value : key.second) {
             const Value& v = value.second;
-            std::wstring text = Wide(v.text);
+            // Only a REG_SZ value is text; the others are their bytes as they stand.
+            std::wstring text = v.type == REG_SZ ? Wide(v.text) : std::wstring();
             const BYTE* data = reinterpret_cast<const BYTE*>(v.text.data());
             DWORD size = static_cast<DWORD>(v.text.size());
             if (v.type == REG_SZ) {

@@ -1,58 +1,33 @@
 #include "support/test_support.h"
 
+#include "base/wide.h"
+#include "formats/utf.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <random>
+#include <stdexcept>
 
 namespace mltest {
 
 std::string U8(const WCHAR* text) {
-    std::string out;
     if (!text) return "(null)";
-    for (size_t i = 0; text[i]; ++i) {
-        char32_t c = static_cast<char16_t>(text[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    std::u16string units(text, text + ml::WideLength(text));
+    std::string out;
+    if (!ml::formats::ToUtf8(units.data(), units.size(), out)) throw std::bad_alloc();
     return out;
 }
 
 WString W(const std::string& utf8) {
-    WString out;
-    for (size_t i = 0; i < utf8.size();) {
-        unsigned char b = utf8[i];
-        char32_t c;
-        int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-        c = extra == 0 ? b : b & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < utf8.size(); ++k) c = (c << 6) | (utf8[i + k] & 0x3F);
-        i += 1 + extra;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<WCHAR>(0xD800 | (c >> 10));
-            out += static_cast<WCHAR>(0xDC00 | (c & 0x3FF));
-        } else {
-            out += static_cast<WCHAR>(c);
-        }
+    std::u16string units;
+    size_t badAt = 0;
+    if (!ml::formats::ToUtf16Strict(utf8.data(), utf8.size(), units, badAt)) {
+        throw std::invalid_argument("W: invalid UTF-8 at byte " + std::to_string(badAt) +
+                                    "; write invalid UTF-16 as its units, WString{0xD800}");
     }
-    return out;
+    return WString(units.begin(), units.end());
 }
 
 TraceRecorder::TraceRecorder() { MultiLangSeamSetTraceSink(&TraceRecorder::Sink, this); }

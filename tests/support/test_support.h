@@ -14,9 +14,11 @@ namespace mltest {
 
 typedef std::basic_string<WCHAR> WString;
 
-// UTF-16 as UTF-8, so failures print readable text.
+// UTF-16 as UTF-8, so failures print readable text; an unpaired surrogate shows as U+FFFD.
 std::string U8(const WCHAR* text);
 inline std::string U8(const WString& text) { return U8(text.c_str()); }
+// Valid UTF-8 only: anything else throws std::invalid_argument. A test that needs invalid
+// UTF-16 writes its units out, as WString{'z', 0xD800}.
 WString W(const std::string& utf8);
 
 // Records every trace line while it lives.
