@@ -37,6 +37,8 @@ bool DecodeUtf8(const std::string& text, WString& out, size_t& badAt);
 bool EncodeUtf8(const WString& text, std::string& out, size_t& badAt);
 // The 1-based line of offset in text.
 size_t LineOf(const std::string& text, size_t offset);
+// A string id as every catalog writes it: decimal digits only, 0..65535.
+bool ParseStringId(const std::string& text, UINT& id);
 
 // --- Language tags (language_tags.cpp) --------------------------------------------------------
 // The Windows language identifier of a culture tag ("zh-CN", "de", "pt_BR"; case and "_" do not
@@ -103,8 +105,6 @@ struct PoCatalog {
 };
 
 bool PoSupported();
-// A msgctxt that is a string id: decimal digits, 0..65535.
-bool ParsePoStringId(const std::string& text, UINT& id);
 // A header field's value ("Language"), empty when absent.
 std::string PoHeaderField(const std::string& header, const char* field);
 // Reads file with libgettextpo. Refuses, with the file and line: syntax errors (an unterminated

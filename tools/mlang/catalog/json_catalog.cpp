@@ -42,17 +42,6 @@ private:
     size_t* line_;
 };
 
-bool ParseId(const std::string& key, UINT& id) {
-    if (key.empty() || key.size() > 5) return false;
-    uint32_t value = 0;
-    for (char c : key) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    id = value;
-    return value <= kLastStringId;
-}
-
 class CatalogReader : public nlohmann::json_sax<nlohmann::json> {
 public:
     CatalogReader(const std::string& file, const size_t& line, StringTable& out,
@@ -77,7 +66,7 @@ public:
     }
     bool key(string_t& key) override {
         keyLine_ = line_;
-        if (!ParseId(key, id_)) return Fail("\"" + key + "\" is no string id in 0..65535");
+        if (!ParseStringId(key, id_)) return Fail("\"" + key + "\" is no string id in 0..65535");
         if (!lines_.emplace(id_, keyLine_).second) {
             return Fail("string id " + std::to_string(id_) + " is given twice (first on line " +
                         std::to_string(lines_[id_]) + ")");

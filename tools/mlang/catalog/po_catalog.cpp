@@ -152,7 +152,7 @@ private:
         if (!context && entry.msgid.empty() && !entry.obsolete) return Header(entry, line);
         if (po_message_msgid_plural(m)) return Fail(line, "plural entries are not supported");
         entry.context = Text(context);
-        bool numbered = context && ParsePoStringId(entry.context, entry.id);
+        bool numbered = context && ParseStringId(entry.context, entry.id);
         if (entry.obsolete) {
             out_.entries.push_back(std::move(entry));
             return true;

@@ -20,17 +20,6 @@ std::string PoLanguage(const std::string& tag) {
 
 }  // namespace
 
-bool ParsePoStringId(const std::string& text, UINT& id) {
-    if (text.empty() || text.size() > 5) return false;
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    id = value;
-    return value <= kLastStringId;
-}
-
 std::string PoHeaderField(const std::string& header, const char* field) {
     std::string key = std::string(field) + ":";
     size_t at = 0;
@@ -85,7 +74,7 @@ PoCatalog MergePoCatalogs(const PoCatalog& translation, const PoCatalog& templ,
             active[entry.id] = &entry;
         } else {
             UINT id = 0;
-            if (ParsePoStringId(entry.context, id)) obsolete.emplace(id, &entry);
+            if (ParseStringId(entry.context, id)) obsolete.emplace(id, &entry);
         }
     }
     PoCatalog merged;
@@ -130,7 +119,7 @@ PoCatalog MergePoCatalogs(const PoCatalog& translation, const PoCatalog& templ,
     }
     for (const PoEntry& entry : translation.entries) {
         UINT id = entry.id;
-        bool numbered = !entry.obsolete || ParsePoStringId(entry.context, id);
+        bool numbered = !entry.obsolete || ParseStringId(entry.context, id);
         if (numbered && inTemplate.count(id)) continue;
         PoEntry gone = entry;
         if (!gone.obsolete) ++summary.obsolete;

@@ -29,7 +29,7 @@ public:
             size_t tab = first.find('\t');
             if (tab == std::string::npos) return Fail(line, "no tab between id and text");
             UINT id = 0;
-            if (!ParseId(first.substr(0, tab), id)) {
+            if (!ParseStringId(first.substr(0, tab), id)) {
                 return Fail(line, "\"" + first.substr(0, tab) + "\" is no string id in 0..65535");
             }
             std::string text;
@@ -67,16 +67,6 @@ private:
     // A spreadsheet's column names, before the first string.
     static bool IsHeader(const std::string& line) {
         return line == "id\ttext" || line == "ID\tTEXT" || line == "Id\tText";
-    }
-    static bool ParseId(const std::string& text, UINT& id) {
-        if (text.empty() || text.size() > 5) return false;
-        uint32_t value = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + static_cast<uint32_t>(c - '0');
-        }
-        id = value;
-        return value <= kLastStringId;
     }
     bool Unescape(const std::string& field, size_t line, std::string& text) {
         for (size_t i = 0; i < field.size(); ++i) {

@@ -51,6 +51,17 @@ bool EncodeUtf8(const WString& text, std::string& out, size_t& badAt) {
     return true;
 }
 
+bool ParseStringId(const std::string& text, UINT& id) {
+    if (text.empty() || text.size() > 5) return false;
+    uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    id = value;
+    return value <= kLastStringId;
+}
+
 size_t LineOf(const std::string& text, size_t offset) {
     size_t line = 1;
     for (size_t i = 0; i < offset && i < text.size(); ++i) line += text[i] == '\n';
