@@ -119,6 +119,8 @@ public:
     ResourceView(const Bytes& image, uint64_t start, uint64_t size)
         : image_(image), start_(start), size_(size) {}
 
+    uint64_t Size() const { return size_; }
+
     bool ReadDirectory(uint64_t relative, Directory& out) const {
         if (relative > size_ || size_ - relative < kDirectoryHeaderSize) return false;
         uint64_t header = start_ + relative;
@@ -336,46 +338,76 @@ DWORD CheckLanguageData(const ResourceView& view, const SectionMap& sections, ui
     return errors::kErrorSuccess;
 }
 
-}  // namespace
+// The string blocks of an image, every language entry of each checked.
+struct StringBlocks {
+    bool hasStrings = false;
+    bool ordered = false;  // every directory on the way is laid out for the loader's search
+    PlainArray<BlockRef> refs;
+    uint32_t count = 0;
+};
 
-DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLanguage,
-                           LanguageRule rule, PeLayout layout) {
-    *this = PeStringTable();
-    DWORD status = Index(image, size, systemLanguage, rule, layout);
-    if (status != errors::kErrorSuccess) *this = PeStringTable();
-    return status;
-}
-
-DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLanguage,
-                           LanguageRule rule, PeLayout layout) {
+// Both readers start alike: the headers, the resource view and the checked string blocks, then
+// read(image, sections, view, blocks). An image without resources succeeds unread.
+template <typename Read>
+DWORD ReadStringBlocks(const uint8_t* data, size_t size, PeLayout layout, Read read) {
     using errors::kErrorBadFormat;
     using errors::kErrorSuccess;
     // Strings are kept as 32-bit offsets; PE images cannot be larger anyway.
     if (!data || size > UINT32_MAX) return kErrorBadFormat;
     Bytes image(data, size);
-    image_ = data;
     Headers headers;
     DWORD status = ReadHeaders(image, headers);
     if (status != kErrorSuccess || headers.resourceRva == 0) return status;
-
     SectionMap sections(image, headers.sectionTable, headers.sectionCount, layout);
     uint64_t resourceStart, resourceSize;
     if (!sections.Locate(headers.resourceRva, resourceStart, resourceSize)) {
         return kErrorBadFormat;
     }
     ResourceView view(image, resourceStart, resourceSize);
-    bool hasStrings, ordered;
-    PlainArray<BlockRef> blockArray;
-    uint32_t blockCount;
-    status = ReadBlockRefs(view, hasStrings, blockArray, blockCount, ordered);
+    StringBlocks blocks;
+    status = ReadBlockRefs(view, blocks.hasStrings, blocks.refs, blocks.count, blocks.ordered);
     if (status == kErrorSuccess) {
-        status = CheckLanguageData(view, sections, resourceSize, blockArray.data(), blockCount);
+        status = CheckLanguageData(view, sections, resourceSize, blocks.refs.data(), blocks.count);
     }
     if (status != kErrorSuccess) return status;
-    content_ = hasStrings ? Content::kStrings : Content::kNoStringTable;
-    matchesLoader_ = ordered;
+    return read(image, sections, view, blocks);
+}
+
+}  // namespace
+
+struct PeStringTable::Source {
+    const Bytes& image;
+    const SectionMap& sections;
+    const ResourceView& view;
+    const StringBlocks& blocks;
+};
+
+DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLanguage,
+                           LanguageRule rule, PeLayout layout) {
+    *this = PeStringTable();
+    image_ = image;
+    DWORD status = ReadStringBlocks(
+        image, size, layout,
+        [&](const Bytes& bytes, const SectionMap& sections, const ResourceView& view,
+            const StringBlocks& blocks) {
+            return Index(Source{bytes, sections, view, blocks}, systemLanguage, rule);
+        });
+    if (status != errors::kErrorSuccess) *this = PeStringTable();
+    return status;
+}
+
+DWORD PeStringTable::Index(const Source& source, uint16_t systemLanguage, LanguageRule rule) {
+    using errors::kErrorBadFormat;
+    using errors::kErrorSuccess;
+    const Bytes& image = source.image;
+    const SectionMap& sections = source.sections;
+    const ResourceView& view = source.view;
+    const StringBlocks& found = source.blocks;
+    content_ = found.hasStrings ? Content::kStrings : Content::kNoStringTable;
+    matchesLoader_ = found.ordered;
+    uint32_t blockCount = found.count;
     if (blockCount == 0) return kErrorSuccess;
-    const BlockRef* blocks = blockArray.data();
+    const BlockRef* blocks = found.refs.data();
     const BlockRef* blocksEnd = blocks + blockCount;
 
     auto byId = [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; };
@@ -395,7 +427,7 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
     size_t used = 0;  // entries filled so far, when not dense
 
     // Tables that do not overlap hold no more entries than the view has room for.
-    uint64_t entryBudget = resourceSize / kDirectoryEntrySize;
+    uint64_t entryBudget = view.Size() / kDirectoryEntrySize;
     for (const BlockRef* b = blocks; b != blocksEnd; ++b) {
         uint16_t& slot = blockSlots_[b->id - firstBlock];
         // The first of two entries with one id wins.
@@ -436,58 +468,50 @@ DWORD PeStringTable::Index(const uint8_t* data, uint64_t size, uint16_t systemLa
 }
 
 #if defined(__cpp_exceptions)
+namespace {
+
+DWORD ListBlockLanguages(const ResourceView& view, const StringBlocks& found,
+                         uint16_t systemLanguage, std::vector<StringBlockLanguages>& out) {
+    std::vector<BlockRef> blocks(found.refs.data(), found.refs.data() + found.count);
+    // The first of two entries with one id wins, as a lookup takes it.
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; });
+    blocks.erase(std::unique(blocks.begin(), blocks.end(),
+                             [](const BlockRef& a, const BlockRef& b) { return a.id == b.id; }),
+                 blocks.end());
+    for (const BlockRef& b : blocks) {
+        Directory languages;
+        if (!view.ReadDirectory(b.languages, languages)) return errors::kErrorBadFormat;
+        uint32_t dataEntry = 0;
+        Choice choice = ChooseLanguage(view, languages, systemLanguage,
+                                       LanguageRule::kLoaderOrder, dataEntry);
+        if (choice == Choice::kMalformed) return errors::kErrorBadFormat;
+        StringBlockLanguages block{b.id, {}, -1};
+        for (uint32_t i = 0; i < languages.count; ++i) {
+            uint32_t name = view.EntryName(languages, i);
+            if (name & kHighBit) continue;
+            if (choice == Choice::kFound && block.chosen < 0 &&
+                view.EntryTarget(languages, i) == dataEntry) {
+                block.chosen = static_cast<int>(block.languages.size());
+            }
+            block.languages.push_back(static_cast<uint16_t>(name));
+        }
+        out.push_back(std::move(block));
+    }
+    return errors::kErrorSuccess;
+}
+
+}  // namespace
+
 DWORD ReadStringBlockLanguages(const uint8_t* data, size_t size, uint16_t systemLanguage,
                                std::vector<StringBlockLanguages>& out) {
-    using errors::kErrorBadFormat;
-    using errors::kErrorSuccess;
     out.clear();
     try {
-        if (!data || size > UINT32_MAX) return kErrorBadFormat;
-        Bytes image(data, size);
-        Headers headers;
-        DWORD status = ReadHeaders(image, headers);
-        if (status != kErrorSuccess || headers.resourceRva == 0) return status;
-        SectionMap sections(image, headers.sectionTable, headers.sectionCount, PeLayout::kFile);
-        uint64_t resourceStart, resourceSize;
-        if (!sections.Locate(headers.resourceRva, resourceStart, resourceSize)) {
-            return kErrorBadFormat;
-        }
-        ResourceView view(image, resourceStart, resourceSize);
-        bool hasStrings, ordered;
-        PlainArray<BlockRef> blockArray;
-        uint32_t blockCount;
-        status = ReadBlockRefs(view, hasStrings, blockArray, blockCount, ordered);
-        if (status == kErrorSuccess) {
-            status = CheckLanguageData(view, sections, resourceSize, blockArray.data(), blockCount);
-        }
-        if (status != kErrorSuccess) return status;
-        std::vector<BlockRef> blocks(blockArray.data(), blockArray.data() + blockCount);
-        // The first of two entries with one id wins, as a lookup takes it.
-        std::stable_sort(blocks.begin(), blocks.end(),
-                         [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; });
-        blocks.erase(std::unique(blocks.begin(), blocks.end(),
-                                 [](const BlockRef& a, const BlockRef& b) { return a.id == b.id; }),
-                     blocks.end());
-        for (const BlockRef& b : blocks) {
-            Directory languages;
-            if (!view.ReadDirectory(b.languages, languages)) return kErrorBadFormat;
-            uint32_t dataEntry = 0;
-            Choice choice = ChooseLanguage(view, languages, systemLanguage,
-                                           LanguageRule::kLoaderOrder, dataEntry);
-            if (choice == Choice::kMalformed) return kErrorBadFormat;
-            StringBlockLanguages block{b.id, {}, -1};
-            for (uint32_t i = 0; i < languages.count; ++i) {
-                uint32_t name = view.EntryName(languages, i);
-                if (name & kHighBit) continue;
-                if (choice == Choice::kFound && block.chosen < 0 &&
-                    view.EntryTarget(languages, i) == dataEntry) {
-                    block.chosen = static_cast<int>(block.languages.size());
-                }
-                block.languages.push_back(static_cast<uint16_t>(name));
-            }
-            out.push_back(std::move(block));
-        }
-        return kErrorSuccess;
+        return ReadStringBlocks(data, size, PeLayout::kFile,
+                                [&](const Bytes&, const SectionMap&, const ResourceView& view,
+                                    const StringBlocks& found) {
+                                    return ListBlockLanguages(view, found, systemLanguage, out);
+                                });
     } catch (const std::bad_alloc&) {
         out.clear();
         return errors::kErrorNotEnoughMemory;

@@ -93,8 +93,8 @@ public:
 private:
     static constexpr uint32_t kStringsPerBlock = 16;
     enum class Content { kNoResources, kNoStringTable, kStrings };
-    DWORD Index(const uint8_t* image, uint64_t size, uint16_t systemLanguage, LanguageRule rule,
-                PeLayout layout);
+    struct Source;  // the image's checked directories, as the reader's walk found them
+    DWORD Index(const Source& source, uint16_t systemLanguage, LanguageRule rule);
 
     const uint8_t* image_ = nullptr;
     Content content_ = Content::kNoResources;
