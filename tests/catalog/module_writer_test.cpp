@@ -36,18 +36,7 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 StringTable ReaderStrings(const std::vector<uint8_t>& image) {
     ml::formats::PeStringTable table;
     EXPECT_EQ(table.Parse(image.data(), image.size(), 0x0409), 0u);
-    StringTable strings;
-    for (UINT id = 0; id <= kLastStringId; ++id) {
-        const uint8_t* units = nullptr;
-        uint32_t length = 0;
-        if (!table.Find(id, units, length)) continue;
-        WString text(length, 0);
-        for (uint32_t i = 0; i < length; ++i) {
-            text[i] = static_cast<WCHAR>(units[2 * i] | (units[2 * i + 1] << 8));
-        }
-        strings[id] = text;
-    }
-    return strings;
+    return TableStrings(table);
 }
 
 // Every string the system's loader finds in the module file; the reader's strings elsewhere.

@@ -2,6 +2,7 @@
 // no loader maps the file, and every offset in it is checked before it is read.
 #include "mlang.h"
 
+#include "catalog/catalog.h"
 #include "formats/pe_string_table.h"
 #include "platform/platform.h"
 
@@ -11,7 +12,6 @@ namespace mlang {
 
 bool ImageModuleTable(const std::vector<uint8_t>& image, int language, ModuleTable& out,
                       DWORD& error) {
-    const UINT kLastIdentifier = 0xFFFF;
     uint16_t system = ml::platform::SystemDefaultLangID();
     std::vector<ml::formats::StringBlockLanguages> blocks;
     error = ml::formats::ReadStringBlockLanguages(image.data(), image.size(), system, blocks);
@@ -34,16 +34,7 @@ bool ImageModuleTable(const std::vector<uint8_t>& image, int language, ModuleTab
                         loaderOrder ? ml::formats::LanguageRule::kLoaderOrder
                                     : ml::formats::LanguageRule::kExactly);
     if (error != ml::platform::kErrorSuccess) return false;
-    for (UINT id = 0; id <= kLastIdentifier; ++id) {
-        const uint8_t* units = nullptr;
-        uint32_t length = 0;
-        if (!table.Find(id, units, length)) continue;
-        WString text(length, 0);
-        for (uint32_t i = 0; i < length; ++i) {
-            text[i] = static_cast<WCHAR>(units[2 * i] | (units[2 * i + 1] << 8));
-        }
-        out.strings[id] = text;
-    }
+    out.strings = TableStrings(table);
     return true;
 }
 

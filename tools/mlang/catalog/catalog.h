@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+namespace ml {
+namespace formats {
+class PeStringTable;
+}  // namespace formats
+}  // namespace ml
+
 namespace mlang {
 
 typedef std::basic_string<WCHAR> WString;
@@ -64,6 +70,8 @@ bool ParseFileVersion(const std::string& text, FileVersion& out);
 bool WriteResourceModule(const StringTable& strings, uint16_t languageId,
                          const FileVersion& version, std::vector<uint8_t>& image,
                          std::string& why);
+// Every string a parsed table holds, as a lookup of each id finds it.
+StringTable TableStrings(const ml::formats::PeStringTable& table);
 
 // --- JSON and TSV (json_catalog.cpp, tsv_catalog.cpp) -----------------------------------------
 // JSON: one object, {"1": "text", ...}, each key a decimal id. TSV: one "ID<TAB>TEXT" a line as

@@ -4,6 +4,8 @@
 // empty export and import tables.
 #include "catalog.h"
 
+#include "formats/pe_string_table.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -361,6 +363,21 @@ bool WriteResourceModule(const StringTable& strings, uint16_t languageId,
     out.PadTo(kFileAlignment);
     out.Put32(checksumOffset, ImageChecksum(image, checksumOffset));
     return true;
+}
+
+StringTable TableStrings(const ml::formats::PeStringTable& table) {
+    StringTable strings;
+    for (UINT id = 0; id <= kLastStringId; ++id) {
+        const uint8_t* units = nullptr;
+        uint32_t length = 0;
+        if (!table.Find(id, units, length)) continue;
+        WString text(length, 0);
+        for (uint32_t i = 0; i < length; ++i) {
+            text[i] = static_cast<WCHAR>(units[2 * i] | (units[2 * i + 1] << 8));
+        }
+        strings[id] = text;
+    }
+    return strings;
 }
 
 }  // namespace mlang
