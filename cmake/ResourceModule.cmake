@@ -66,18 +66,28 @@ function(_multilang_mlang out)
     endif()
 endfunction()
 
+# The commands that make output_dll's folder and compile rc_file to the COFF object of target,
+# whose path goes to object_out.
+function(_multilang_windres_commands out object_out target rc_file output_dll)
+    get_filename_component(output_dir "${output_dll}" DIRECTORY)
+    set(object "${CMAKE_CURRENT_BINARY_DIR}/${target}.res.o")
+    set(${out}
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
+        COMMAND "${MULTILANG_WINDRES}" --target=pe-i386 -O coff -i "${rc_file}" -o "${object}"
+        PARENT_SCOPE)
+    set(${object_out} "${object}" PARENT_SCOPE)
+endfunction()
+
 function(_multilang_rc_module target rc_file output_dll)
     if(NOT MULTILANG_WINDRES OR NOT MULTILANG_RESOURCE_LINKER)
         message(FATAL_ERROR "Resource modules from .rc files need i686-w64-mingw32-windres and "
                             "i686-w64-mingw32-ld (Debian: binutils-mingw-w64-i686); catalogs "
                             "(.po, .json, .tsv) need neither")
     endif()
-    get_filename_component(output_dir "${output_dll}" DIRECTORY)
-    set(object "${CMAKE_CURRENT_BINARY_DIR}/${target}.res.o")
+    _multilang_windres_commands(compile object ${target} "${rc_file}" "${output_dll}")
     add_custom_command(
         OUTPUT "${output_dll}"
-        COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
-        COMMAND "${MULTILANG_WINDRES}" --target=pe-i386 -O coff -i "${rc_file}" -o "${object}"
+        ${compile}
         COMMAND "${MULTILANG_RESOURCE_LINKER}" -m i386pe --shared --entry=0 -s
                 --no-insert-timestamp "${object}" -o "${output_dll}"
         DEPENDS "${rc_file}"
@@ -165,12 +175,10 @@ function(multilang_add_code_module target c_file rc_file output_dll)
     endif()
     get_filename_component(c_file "${c_file}" ABSOLUTE)
     get_filename_component(rc_file "${rc_file}" ABSOLUTE)
-    get_filename_component(output_dir "${output_dll}" DIRECTORY)
-    set(object "${CMAKE_CURRENT_BINARY_DIR}/${target}.res.o")
+    _multilang_windres_commands(compile object ${target} "${rc_file}" "${output_dll}")
     add_custom_command(
         OUTPUT "${output_dll}"
-        COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
-        COMMAND "${MULTILANG_WINDRES}" --target=pe-i386 -O coff -i "${rc_file}" -o "${object}"
+        ${compile}
         COMMAND "${MULTILANG_MINGW_CC}" -shared -nostdlib -O2 -s -Wl,--entry,_DllMain@12
                 -Wl,--no-insert-timestamp -o "${output_dll}" "${c_file}" "${object}" -lkernel32
         DEPENDS "${c_file}" "${rc_file}"
