@@ -1,59 +1,83 @@
-// The locale file's form (that of /etc/default/locale) and the table from locale names to Windows
-// language identifiers.
+// The locale file's form (that of /etc/default/locale), and the one table from culture tags and
+// locale names to Windows language identifiers.
 #include "formats/locale_names.h"
 
 namespace ml {
 namespace formats {
 
 namespace {
-struct LocaleLangID {
-    const char* language;
-    const char* territory;  // "" for the language's main country
+struct TagLangID {
+    const char* tag;  // lower case, "-" between subtags
     uint16_t langID;
+    bool main = false;  // its language's main country, which a locale of no known territory takes
+};
+const bool kMain = true;
+
+// A bare language is its primary language with the neutral sub-language, as Windows has it.
+const TagLangID kTags[] = {
+    {"ar", 0x0001}, {"ar-sa", 0x0401, kMain}, {"ar-eg", 0x0C01}, {"ar-ae", 0x3801},
+    {"bg", 0x0002}, {"bg-bg", 0x0402, kMain},
+    {"ca", 0x0003}, {"ca-es", 0x0403, kMain},
+    {"zh", 0x0004}, {"zh-hans", 0x0004}, {"zh-hant", 0x7C04}, {"zh-tw", 0x0404},
+        {"zh-cn", 0x0804, kMain}, {"zh-hk", 0x0C04}, {"zh-sg", 0x1004}, {"zh-mo", 0x1404},
+    {"cs", 0x0005}, {"cs-cz", 0x0405, kMain},
+    {"da", 0x0006}, {"da-dk", 0x0406, kMain},
+    {"de", 0x0007}, {"de-de", 0x0407, kMain}, {"de-ch", 0x0807}, {"de-at", 0x0C07},
+        {"de-lu", 0x1007}, {"de-li", 0x1407},
+    {"el", 0x0008}, {"el-gr", 0x0408, kMain},
+    {"en", 0x0009}, {"en-us", 0x0409, kMain}, {"en-gb", 0x0809}, {"en-au", 0x0C09},
+        {"en-ca", 0x1009}, {"en-nz", 0x1409}, {"en-ie", 0x1809}, {"en-za", 0x1C09},
+        {"en-ph", 0x3409}, {"en-in", 0x4009}, {"en-sg", 0x4809}, {"en-hk", 0x3C09},
+    {"es", 0x000A}, {"es-es", 0x0C0A, kMain}, {"es-mx", 0x080A}, {"es-co", 0x240A},
+        {"es-ar", 0x2C0A}, {"es-cl", 0x340A}, {"es-us", 0x540A},
+    {"fi", 0x000B}, {"fi-fi", 0x040B, kMain},
+    {"fr", 0x000C}, {"fr-fr", 0x040C, kMain}, {"fr-be", 0x080C}, {"fr-ca", 0x0C0C},
+        {"fr-ch", 0x100C}, {"fr-lu", 0x140C},
+    {"he", 0x000D}, {"he-il", 0x040D, kMain},
+    {"hu", 0x000E}, {"hu-hu", 0x040E, kMain},
+    {"is", 0x000F}, {"is-is", 0x040F, kMain},
+    {"it", 0x0010}, {"it-it", 0x0410, kMain}, {"it-ch", 0x0810},
+    {"ja", 0x0011}, {"ja-jp", 0x0411, kMain},
+    {"ko", 0x0012}, {"ko-kr", 0x0412, kMain},
+    {"nl", 0x0013}, {"nl-nl", 0x0413, kMain}, {"nl-be", 0x0813},
+    {"no", 0x0014},
+    {"nb", 0x7C14}, {"nb-no", 0x0414, kMain},
+    {"nn", 0x7814}, {"nn-no", 0x0814, kMain},
+    {"pl", 0x0015}, {"pl-pl", 0x0415, kMain},
+    {"pt", 0x0016}, {"pt-br", 0x0416, kMain}, {"pt-pt", 0x0816},
+    {"ro", 0x0018}, {"ro-ro", 0x0418, kMain},
+    {"ru", 0x0019}, {"ru-ru", 0x0419, kMain},
+    {"hr", 0x001A}, {"hr-hr", 0x041A, kMain},
+    {"sk", 0x001B}, {"sk-sk", 0x041B, kMain},
+    {"sv", 0x001D}, {"sv-se", 0x041D, kMain}, {"sv-fi", 0x081D},
+    {"th", 0x001E}, {"th-th", 0x041E, kMain},
+    {"tr", 0x001F}, {"tr-tr", 0x041F, kMain},
+    {"id", 0x0021}, {"id-id", 0x0421, kMain},
+    {"uk", 0x0022}, {"uk-ua", 0x0422, kMain},
+    {"sl", 0x0024}, {"sl-si", 0x0424, kMain},
+    {"et", 0x0025}, {"et-ee", 0x0425, kMain},
+    {"lv", 0x0026}, {"lv-lv", 0x0426, kMain},
+    {"lt", 0x0027}, {"lt-lt", 0x0427, kMain},
+    {"fa", 0x0029}, {"fa-ir", 0x0429, kMain},
+    {"vi", 0x002A}, {"vi-vn", 0x042A, kMain},
+    {"eu", 0x002D}, {"eu-es", 0x042D, kMain},
+    {"hi", 0x0039}, {"hi-in", 0x0439, kMain},
+    {"ms", 0x003E}, {"ms-my", 0x043E, kMain},
+    {"gl", 0x0056}, {"gl-es", 0x0456, kMain},
 };
 
-// A bare language maps to its main country's identifier.
-const LocaleLangID kLocales[] = {
-    {"zh", "", 0x0804}, {"zh", "CN", 0x0804}, {"zh", "TW", 0x0404}, {"zh", "HK", 0x0C04},
-    {"zh", "SG", 0x1004}, {"zh", "MO", 0x1404},
-    {"en", "", 0x0409}, {"en", "US", 0x0409}, {"en", "GB", 0x0809}, {"en", "AU", 0x0C09},
-    {"en", "CA", 0x1009}, {"en", "NZ", 0x1409}, {"en", "IE", 0x1809}, {"en", "ZA", 0x1C09},
-    {"en", "IN", 0x4009}, {"en", "SG", 0x4809}, {"en", "HK", 0x3C09}, {"en", "PH", 0x3409},
-    {"ja", "", 0x0411}, {"ja", "JP", 0x0411},
-    {"ko", "", 0x0412}, {"ko", "KR", 0x0412},
-    {"de", "", 0x0407}, {"de", "DE", 0x0407}, {"de", "CH", 0x0807}, {"de", "AT", 0x0C07},
-    {"de", "LU", 0x1007}, {"de", "LI", 0x1407},
-    {"fr", "", 0x040C}, {"fr", "FR", 0x040C}, {"fr", "BE", 0x080C}, {"fr", "CA", 0x0C0C},
-    {"fr", "CH", 0x100C}, {"fr", "LU", 0x140C},
-    {"es", "", 0x0C0A}, {"es", "ES", 0x0C0A}, {"es", "MX", 0x080A}, {"es", "AR", 0x2C0A},
-    {"es", "CO", 0x240A}, {"es", "CL", 0x340A}, {"es", "US", 0x540A},
-    {"it", "", 0x0410}, {"it", "IT", 0x0410}, {"it", "CH", 0x0810},
-    {"pt", "", 0x0416}, {"pt", "BR", 0x0416}, {"pt", "PT", 0x0816},
-    {"nl", "", 0x0413}, {"nl", "NL", 0x0413}, {"nl", "BE", 0x0813},
-    {"sv", "", 0x041D}, {"sv", "SE", 0x041D}, {"sv", "FI", 0x081D},
-    {"ru", "", 0x0419}, {"ru", "RU", 0x0419},
-    {"da", "", 0x0406}, {"da", "DK", 0x0406},
-    {"nb", "", 0x0414}, {"nb", "NO", 0x0414}, {"nn", "", 0x0814}, {"nn", "NO", 0x0814},
-    {"fi", "", 0x040B}, {"fi", "FI", 0x040B},
-    {"pl", "", 0x0415}, {"pl", "PL", 0x0415},
-    {"cs", "", 0x0405}, {"cs", "CZ", 0x0405},
-    {"sk", "", 0x041B}, {"sk", "SK", 0x041B},
-    {"hu", "", 0x040E}, {"hu", "HU", 0x040E},
-    {"ro", "", 0x0418}, {"ro", "RO", 0x0418},
-    {"bg", "", 0x0402}, {"bg", "BG", 0x0402},
-    {"hr", "", 0x041A}, {"hr", "HR", 0x041A},
-    {"sl", "", 0x0424}, {"sl", "SI", 0x0424},
-    {"el", "", 0x0408}, {"el", "GR", 0x0408},
-    {"tr", "", 0x041F}, {"tr", "TR", 0x041F},
-    {"uk", "", 0x0422}, {"uk", "UA", 0x0422},
-    {"he", "", 0x040D}, {"he", "IL", 0x040D},
-    {"ar", "", 0x0401}, {"ar", "SA", 0x0401}, {"ar", "EG", 0x0C01},
-    {"th", "", 0x041E}, {"th", "TH", 0x041E},
-    {"vi", "", 0x042A}, {"vi", "VN", 0x042A},
-    {"id", "", 0x0421}, {"id", "ID", 0x0421},
-    {"ms", "", 0x043E}, {"ms", "MY", 0x043E},
-    {"hi", "", 0x0439}, {"hi", "IN", 0x0439},
-};
+// The tag's subtag after language, or null when the tag is of another language.
+const char* SubtagOf(const char* tag, const std::string& language) {
+    if (language.empty()) return nullptr;
+    size_t i = 0;
+    for (; i < language.size(); ++i) {
+        if (tag[i] == 0 || tag[i] != language[i]) return nullptr;
+    }
+    if (tag[i] == 0) return tag + i;
+    return tag[i] == '-' ? tag + i + 1 : nullptr;
+}
+
+char AsciiLower(char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
 
 std::string Trim(const std::string& text) {
     size_t begin = text.find_first_not_of(" \t\r");
@@ -97,17 +121,49 @@ uint16_t LangIDOfLocale(const std::string& locale) {
     size_t underscore = name.find('_');
     std::string language = name.substr(0, underscore);
     std::string territory = underscore == std::string::npos ? "" : name.substr(underscore + 1);
-    for (char& c : language) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    for (char& c : territory) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    for (char& c : language) c = AsciiLower(c);
+    for (char& c : territory) c = AsciiLower(c);
 
-    // A territory outside the table falls back to the language's main country.
+    // A territory is a region subtag of two letters; one outside the table falls back to the
+    // language's main country.
     uint16_t ofLanguage = 0;
-    for (const LocaleLangID& entry : kLocales) {
-        if (language != entry.language) continue;
-        if (territory == entry.territory) return entry.langID;
-        if (entry.territory[0] == 0) ofLanguage = entry.langID;
+    for (const TagLangID& entry : kTags) {
+        const char* subtag = SubtagOf(entry.tag, language);
+        if (!subtag) continue;
+        if (territory.size() == 2 && territory == subtag) return entry.langID;
+        if (entry.main) ofLanguage = entry.langID;
     }
     return ofLanguage ? ofLanguage : kEnglishUnitedStates;
+}
+
+bool LangIDOfTag(const std::string& tag, uint16_t& langID) {
+    std::string key = tag;
+    for (char& c : key) c = c == '_' ? '-' : AsciiLower(c);
+    for (const TagLangID& entry : kTags) {
+        if (key == entry.tag) {
+            langID = entry.langID;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string TagOfLangID(uint16_t langID) {
+    for (const TagLangID& entry : kTags) {
+        if (entry.langID != langID) continue;
+        // Subtags as they are usually written: the language in lower case, a region in capitals,
+        // a script with a capital first.
+        std::string tag = entry.tag;
+        size_t dash = tag.find('-');
+        if (dash != std::string::npos) {
+            bool region = tag.size() - dash - 1 == 2;
+            for (size_t i = dash + 1; i < tag.size(); ++i) {
+                if (region || i == dash + 1) tag[i] = static_cast<char>(tag[i] - ('a' - 'A'));
+            }
+        }
+        return tag;
+    }
+    return std::string();
 }
 
 }  // namespace formats

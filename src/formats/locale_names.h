@@ -1,4 +1,5 @@
-// The system's default locale as a locale file names it, and its Windows language identifier.
+// Windows language identifiers of culture tags and locale names, and the system's default locale
+// as a locale file names it.
 #ifndef MULTILANG_FORMATS_LOCALE_NAMES_H
 #define MULTILANG_FORMATS_LOCALE_NAMES_H
 
@@ -21,6 +22,13 @@ std::string MessagesLocale(const std::string& text);
 // language[_TERRITORY][.codeset][@modifier] to its identifier; a territory outside the table
 // falls back to the language's main country.
 uint16_t LangIDOfLocale(const std::string& locale);
+
+// The identifier of a culture tag ("zh-CN", "de", "pt_BR"; case and "_" do not matter): a bare
+// language gives its primary language with the neutral sub-language. False when the table has
+// none for the tag.
+bool LangIDOfTag(const std::string& tag, uint16_t& langID);
+// The tag of an identifier as written ("zh-CN", "zh-Hant"); "" when the table has none.
+std::string TagOfLangID(uint16_t langID);
 
 }  // namespace formats
 }  // namespace ml

@@ -2,6 +2,7 @@
 // build, by the system's own LoadLibraryW and LoadStringW; and compared with windres' module of
 // the same strings.
 #include "catalog.h"
+#include "formats/locale_names.h"
 #include "formats/pe_string_table.h"
 
 #include <gtest/gtest.h>
@@ -218,7 +219,7 @@ TEST(LanguageTags, WindowsIdentifiers) {
     };
     for (const Case& c : cases) {
         uint16_t id = 0;
-        EXPECT_EQ(LanguageIdOfTag(c.tag, id), c.known) << c.tag;
+        EXPECT_EQ(ml::formats::LangIDOfTag(c.tag, id), c.known) << c.tag;
         if (c.known) EXPECT_EQ(id, c.id) << c.tag;
     }
 }

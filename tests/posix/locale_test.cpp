@@ -45,6 +45,9 @@ TEST_F(LocaleFile, MapsLocalesToLanguageIdentifiers) {
         {"zh_tw.utf8", 0x0404},  {"zh", 0x0804},          {"de", 0x0407},
         {"zh_XX", 0x0804},       {"sr_RS@latin", 0x0409}, {"C", 0x0409},
         {"C.UTF-8", 0x0409},     {"POSIX", 0x0409},       {"", 0x0409},
+        {"ca_ES.UTF-8", 0x0403}, {"ca", 0x0403},          {"ar_AE", 0x3801},
+        {"zh_Hant", 0x0804},     {"no_NO", 0x0409},       {"nb", 0x0414},
+        {"nn_NO", 0x0814},       {"english", 0x0409},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);

@@ -4,6 +4,7 @@
 #include "mlang.h"
 
 #include "catalog/catalog.h"
+#include "formats/locale_names.h"
 
 #include <stdlib.h>
 
@@ -150,7 +151,7 @@ int BuildModule(BuildRequest request) {
         if (!ParseLanguageId(request.languageId, languageId)) {
             return UsageError("--langid takes a number in 0..0xFFFF: " + request.languageId);
         }
-    } else if (!LanguageIdOfTag(request.language, languageId)) {
+    } else if (!ml::formats::LangIDOfTag(request.language, languageId)) {
         // The loader reads a single-language table whatever its tag.
         Fail(kDone, "warning: " + request.language +
                         " has no Windows language id; the table is tagged 0x1000 "

@@ -2,6 +2,7 @@
 #include "mlang.h"
 
 #include "catalog/catalog.h"
+#include "formats/locale_names.h"
 
 #include "language/language.h"
 #include "platform/platform.h"
@@ -73,7 +74,7 @@ int Paths(const std::vector<std::string>& args) {
     Line("default language",
          OrNone(RegistryValue(ml::kSetupKey, ML_TEXT("DefaultLanguage"), ml::kLanguageBytes)));
     uint16_t systemLanguage = ml::platform::SystemDefaultLangID();
-    std::string tag = TagOfLanguageId(systemLanguage);
+    std::string tag = ml::formats::TagOfLangID(systemLanguage);
     char hex[8];
     snprintf(hex, sizeof(hex), "0x%04X", systemLanguage);
     Line("system language", (tag.empty() ? "" : tag + " ") + "(" + hex + ")");

@@ -2,6 +2,7 @@
 #include "mlang.h"
 
 #include "catalog/catalog.h"
+#include "formats/locale_names.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,13 +42,13 @@ bool ParseLanguage(const std::string& text, uint16_t& id) {
         id = static_cast<uint16_t>(value);
         return true;
     }
-    return LanguageIdOfTag(text, id);
+    return ml::formats::LangIDOfTag(text, id);
 }
 
 std::string LanguageName(uint16_t id) {
     char hex[8];
     snprintf(hex, sizeof(hex), "0x%04X", id);
-    std::string tag = id == 0 ? "neutral" : TagOfLanguageId(id);
+    std::string tag = id == 0 ? "neutral" : ml::formats::TagOfLangID(id);
     return tag.empty() ? hex : tag + " (" + hex + ")";
 }
 
@@ -262,7 +263,7 @@ int Dump(const std::vector<std::string>& args) {
         std::string out;
         for (uint16_t id : ids) {
             out += std::string(out.empty() ? "" : ", ") + "{\"langid\": " + std::to_string(id) +
-                   ", \"tag\": " + JsonString(TagOfLanguageId(id)) + "}";
+                   ", \"tag\": " + JsonString(ml::formats::TagOfLangID(id)) + "}";
         }
         return "[" + out + "]";
     };

@@ -1,6 +1,6 @@
-// String tables outside a module: the files translators work in (.po, JSON, TSV), the resource
-// module writer, and the language identifiers a module is tagged with. Nothing here loads a module
-// or touches the library; mlang's build, export, import and merge commands sit on top.
+// String tables outside a module: the files translators work in (.po, JSON, TSV) and the resource
+// module writer. Nothing here loads a module or touches the library; mlang's build, export,
+// import and merge commands sit on top.
 #ifndef MLANG_CATALOG_H
 #define MLANG_CATALOG_H
 
@@ -46,12 +46,7 @@ size_t LineOf(const std::string& text, size_t offset);
 // A string id as every catalog writes it: decimal digits only, 0..65535.
 bool ParseStringId(const std::string& text, UINT& id);
 
-// --- Language tags (language_tags.cpp) --------------------------------------------------------
-// The Windows language identifier of a culture tag ("zh-CN", "de", "pt_BR"; case and "_" do not
-// matter); false when Windows gives the tag none.
-bool LanguageIdOfTag(const std::string& tag, uint16_t& languageId);
-// The tag of a language identifier as written ("zh-CN", "zh-Hant"); "" when the table has none.
-std::string TagOfLanguageId(uint16_t languageId);
+// --- Language identifiers (tags: ml::formats::LangIDOfTag and TagOfLangID) ---------------------
 // Windows' identifier for a language that has none of its own (LOCALE_CUSTOM_UNSPECIFIED).
 const uint16_t kLanguageIdUnspecified = 0x1000;
 
