@@ -21,13 +21,6 @@ const DWORD kClassContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCT
 const IID kIidXmlDomDocument2 = {
     0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
 
-struct FileTraits {
-    using Handle = HANDLE;
-    static Handle Empty() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Release(Handle file) noexcept { ::CloseHandle(file); }
-};
-using UniqueFile = UniqueHandle<FileTraits>;
-
 struct FileBytes {
     std::unique_ptr<uint8_t[]> data;
     size_t size = 0;

@@ -63,12 +63,16 @@ private:
     Handle m_handle = Traits::Empty();
 };
 
-struct ModuleTraits {
-    using Handle = HMODULE;
+// A handle that is empty when null and given back by one call.
+template <typename HandleType, auto kRelease>
+struct NullEmptyTraits {
+    using Handle = HandleType;
     static Handle Empty() noexcept { return nullptr; }
-    static void Release(Handle module) noexcept { ::FreeLibrary(module); }
+    static void Release(Handle handle) noexcept { kRelease(handle); }
 };
-using UniqueModule = UniqueHandle<ModuleTraits>;
+using UniqueModule = UniqueHandle<NullEmptyTraits<HMODULE, ::FreeLibrary>>;
+using UniqueRegistryKey = UniqueHandle<NullEmptyTraits<HKEY, ::RegCloseKey>>;
+using UniqueBstr = UniqueHandle<NullEmptyTraits<BSTR, ::SysFreeString>>;
 
 struct FileTraits {
     using Handle = HANDLE;
@@ -76,20 +80,6 @@ struct FileTraits {
     static void Release(Handle file) noexcept { ::CloseHandle(file); }
 };
 using UniqueFile = UniqueHandle<FileTraits>;
-
-struct RegistryKeyTraits {
-    using Handle = HKEY;
-    static Handle Empty() noexcept { return nullptr; }
-    static void Release(Handle key) noexcept { ::RegCloseKey(key); }
-};
-using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;
-
-struct BstrTraits {
-    using Handle = BSTR;
-    static Handle Empty() noexcept { return nullptr; }
-    static void Release(Handle text) noexcept { ::SysFreeString(text); }
-};
-using UniqueBstr = UniqueHandle<BstrTraits>;
 
 // Owner of one COM interface pointer: Release on reset.
 template <typename Interface>
