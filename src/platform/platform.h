@@ -27,6 +27,16 @@ using namespace errors;
 
 const DWORD kTlsOutOfIndexes = 0xFFFFFFFFu;
 
+// Calls kEnter when constructed and kLeave when destroyed.
+template <void (*kEnter)(), void (*kLeave)()>
+class ScopedCalls {
+public:
+    ScopedCalls() { kEnter(); }
+    ~ScopedCalls() { kLeave(); }
+    ScopedCalls(const ScopedCalls&) = delete;
+    ScopedCalls& operator=(const ScopedCalls&) = delete;
+};
+
 // --- Thread's last-error code ---------------------------------------------------------------
 DWORD LastError();
 void SetLastError(DWORD code);
@@ -57,14 +67,7 @@ bool SetThreadRecord(void* record);
 // a TLS index past FreeLibrary; a pthread mutex on POSIX.
 void ProcessLockAcquire();
 void ProcessLockRelease();
-
-class ProcessLockHold {
-public:
-    ProcessLockHold() { ProcessLockAcquire(); }
-    ~ProcessLockHold() { ProcessLockRelease(); }
-    ProcessLockHold(const ProcessLockHold&) = delete;
-    ProcessLockHold& operator=(const ProcessLockHold&) = delete;
-};
+using ProcessLockHold = ScopedCalls<ProcessLockAcquire, ProcessLockRelease>;
 
 // --- System message table -------------------------------------------------------------------
 // The system's text for code, allocated by the platform, or null when it has none. Release it with
@@ -103,14 +106,7 @@ void RegistryClose(RegistryKey key);
 // Holds nest. No effect on Win32, whose registry is read live.
 void RegistryHold();
 void RegistryRelease();
-
-class RegistryHoldScope {
-public:
-    RegistryHoldScope() { RegistryHold(); }
-    ~RegistryHoldScope() { RegistryRelease(); }
-    RegistryHoldScope(const RegistryHoldScope&) = delete;
-    RegistryHoldScope& operator=(const RegistryHoldScope&) = delete;
-};
+using RegistryHoldScope = ScopedCalls<RegistryHold, RegistryRelease>;
 
 // --- Process and system ---------------------------------------------------------------------
 // The separator of directories in the paths the library composes: '\\' on Win32, '/' on POSIX.
