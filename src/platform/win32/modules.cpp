@@ -120,19 +120,8 @@ size_t MappedSize(const uint8_t* base) {
     return size;
 }
 
-struct FileMappingTraits {
-    using Handle = HANDLE;
-    static Handle Empty() noexcept { return nullptr; }
-    static void Release(Handle mapping) noexcept { ::CloseHandle(mapping); }
-};
-using UniqueFileMapping = UniqueHandle<FileMappingTraits>;
-
-struct ViewTraits {
-    using Handle = const void*;
-    static Handle Empty() noexcept { return nullptr; }
-    static void Release(Handle view) noexcept { ::UnmapViewOfFile(view); }
-};
-using UniqueView = UniqueHandle<ViewTraits>;
+using UniqueFileMapping = UniqueHandle<NullEmptyTraits<HANDLE, ::CloseHandle>>;
+using UniqueView = UniqueHandle<NullEmptyTraits<const void*, ::UnmapViewOfFile>>;
 
 // The portable reader's verdict on the file's own bytes, read as the POSIX backend reads them.
 // The file is open sharing reading only, so nobody can shorten it under the view.
