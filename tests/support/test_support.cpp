@@ -4,10 +4,7 @@
 #include "formats/utf.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <new>
-#include <random>
 #include <stdexcept>
 
 namespace mltest {
