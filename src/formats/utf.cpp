@@ -71,23 +71,33 @@ bool DecodeUtf8(const char* text, size_t length, std::u16string& out, size_t* ba
     }
     return true;
 }
+
+// An unpaired surrogate stops the encoding at its offset in badAt, or without badAt becomes U+FFFD.
+bool EncodeUtf8(const char16_t* text, size_t length, std::string& out, size_t* badAt) {
+    out.clear();
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (badAt) {
+                *badAt = i;
+                return false;
+            }
+            c = kReplacement;
+        }
+        AppendUtf8(c, out);
+    }
+    return true;
+}
 }  // namespace
 
 bool ToUtf8(const char16_t* text, size_t length, std::string& out) {
     try {
-        out.clear();
-        out.reserve(length);
-        for (size_t i = 0; i < length; ++i) {
-            char32_t c = text[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
-                text[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = kReplacement;
-            }
-            AppendUtf8(c, out);
-        }
+        EncodeUtf8(text, length, out, nullptr);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -103,6 +113,10 @@ bool ToUtf16(const char* text, size_t length, std::u16string& out) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+bool ToUtf8Strict(const char16_t* text, size_t length, std::string& out, size_t& badAt) {
+    return EncodeUtf8(text, length, out, &badAt);
 }
 
 bool ToUtf16Strict(const char* text, size_t length, std::u16string& out, size_t& badAt) {

@@ -50,6 +50,26 @@ TEST(Utf8, StrictDecodingNamesTheFirstBadByte) {
     EXPECT_EQ(utf8, "\xf0\x9d\x84\x9e");
 }
 
+// Each unpaired surrogate refused at its own unit, wherever its partner is missing.
+TEST(Utf8, StrictEncodingNamesTheFirstUnpairedSurrogate) {
+    const struct {
+        WString input;
+        size_t badAt;
+    } cases[] = {
+        {{WCHAR('a'), WCHAR(0xD834)}, 1},                 // a high one at the end
+        {{WCHAR(0xD834), WCHAR('b')}, 0},                 // a high one before no low one
+        {{WCHAR(0xD834), WCHAR(0xD834), WCHAR(0xDD1E)}, 0},  // two high ones, then a low one
+        {{WCHAR(0xD834), WCHAR(0xDD1E), WCHAR(0xDD1E)}, 2},  // a pair, then a low one
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.badAt);
+        std::string utf8;
+        size_t badAt = std::string::npos;
+        EXPECT_FALSE(EncodeUtf8(c.input, utf8, badAt));
+        EXPECT_EQ(badAt, c.badAt);
+    }
+}
+
 struct Refusal {
     const char* input;
     const char* error;  // InputError::Text()

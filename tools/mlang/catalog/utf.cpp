@@ -6,7 +6,6 @@
 #include <ctype.h>
 #include <stdint.h>
 
-#include <new>
 
 namespace mlang {
 
@@ -32,23 +31,9 @@ bool DecodeUtf8(const std::string& text, WString& out, size_t& badAt) {
     return valid;
 }
 
-// The library's conversion, once no unpaired surrogate is left for it to replace.
 bool EncodeUtf8(const WString& text, std::string& out, size_t& badAt) {
-    out.clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint16_t unit = static_cast<uint16_t>(text[i]);
-        bool paired = unit <= 0xDBFF && i + 1 < text.size() &&
-                      static_cast<uint16_t>(text[i + 1]) >= 0xDC00 &&
-                      static_cast<uint16_t>(text[i + 1]) <= 0xDFFF;
-        if (unit >= 0xD800 && unit <= 0xDFFF && !paired) {
-            badAt = i;
-            return false;
-        }
-        i += unit >= 0xD800 && paired;
-    }
     std::u16string wide(text.begin(), text.end());
-    if (!ml::formats::ToUtf8(wide.data(), wide.size(), out)) throw std::bad_alloc();
-    return true;
+    return ml::formats::ToUtf8Strict(wide.data(), wide.size(), out, badAt);
 }
 
 bool ParseStringId(const std::string& text, UINT& id) {
