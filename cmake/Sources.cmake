@@ -15,9 +15,10 @@ set(MULTILANG_SOURCES
   src/frame/thread_buffers.cpp
   src/frame/trace.cpp
   src/frame/web_client_lang.cpp
+  src/language/compose.cpp
   src/language/login.cpp
-  src/language/path.cpp
   src/language/registry.cpp
+  src/language/resolution.cpp
   src/platform/login_text.cpp
   src/resource/loading.cpp
   src/resource/multilang.cpp

@@ -56,6 +56,19 @@ inline bool WideAppendN(WCHAR* out, size_t capacity, const WCHAR* source, size_t
     return true;
 }
 
+// Appends value in radix 10 or 16 (upper-case digits), without leading zeros; false, with out
+// unchanged, when it does not fit within capacity.
+inline bool WideAppendNumber(WCHAR* out, size_t capacity, unsigned long value, unsigned radix) {
+    WCHAR text[24];
+    WCHAR* first = text + 23;
+    *first = 0;
+    do {
+        *--first = static_cast<WCHAR>("0123456789ABCDEF"[value % radix]);
+        value /= radix;
+    } while (value);
+    return WideAppend(out, capacity, first);
+}
+
 }  // namespace ml
 
 #endif

@@ -1,17 +1,17 @@
-// Language resolution: the registry values, the host kinds and the pieces of resource paths,
-// shared by path resolution and module loading.
+// Language resolution: the registry values, the host kinds, the login file and the one value a
+// resolution gives, shared by module loading and mlang.
 #ifndef MULTILANG_LANGUAGE_H
 #define MULTILANG_LANGUAGE_H
 
 #include "MultiLang.h"
+#include "language/compose.h"
 
 #include <stddef.h>
 
 namespace ml {
 
-const size_t kNameLimit = 260;
-const size_t kPathCapacity = 261;
 const size_t kLanguageCapacity = 12;
+const size_t kHostPathCapacity = 260;
 const DWORD kInstallPathBytes = 522;
 const DWORD kLanguageBytes = 24;
 // The language a CMultiLang records (m_szLangID): at most kLangIDLength characters.
@@ -21,42 +21,56 @@ const int kLangIDCapacity = kLangIDLength + 1;
 extern const WCHAR kInstallPathKey[];
 extern const WCHAR kSetupKey[];
 
-// A language may become part of a file name only when it holds no path separator, no ':' (a drive
-// or a stream), no control character (C0, DEL, C1) and no unpaired surrogate: anything else
-// could point a load at another folder or another language's file.
-bool IsPathSafeLanguage(const WCHAR* language);
-
-// True when text[0, length) holds a surrogate that is not half of a pair.
-bool HasUnpairedSurrogate(const WCHAR* text, size_t length);
-
-// Empties an install path read from the registry that is not absolute, tracing it: it would be
-// resolved against the current directory, where a planted folder could wait. One holding an
-// unpaired surrogate goes the same way.
-void DropUnsafeInstallPath(WCHAR* installPath);
-
-// Appends the platform's path separator; false when the path would no longer fit kPathCapacity.
-bool AppendSeparator(WCHAR* path);
-
-// The resource directory below an install path: installPath, a separator and "Resources" and a
-// separator appended to path, or nothing for an empty installPath. False when it does not fit.
-bool ComposeInstallDirectory(WCHAR* path, const WCHAR* installPath);
-
-// Appends a directory piece and a separator ("Resources" -> "Resources\"); false when the path
-// would no longer fit kPathCapacity.
-bool AppendDirectory(WCHAR* path, const WCHAR* piece);
-
-// Appends the module file name: name (less its ".dll" when it carries one), language, and ".dll"
-// when withExtension; false, with path unchanged, when it would not fit kPathCapacity or the
-// name's piece or the language holds an unpaired surrogate.
-bool AppendModuleFileName(WCHAR* path, const WCHAR* name, bool nameHasExtension,
-                          const WCHAR* language, bool withExtension);
-
-// The private members of CMultiLang that read the registry, the session and the login file, as
+// The private members of CMultiLang that read the registry, the host and the login file, as
 // functions of their own: the members are shells over them, and the library's tests call them.
 void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* size) noexcept;
 void GetLangIDFromRegistry(LPWSTR data, DWORD size) noexcept;
-DWORD GetSessionId() noexcept;
 int GetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) noexcept;
+
+// The install path as loads use it (kPathCapacity): read from the registry, then emptied when it
+// is unsafe (DropUnsafeInstallPath).
+void ReadInstallPath(WCHAR* installPath) noexcept;
+
+// The host process as the host kinds read it.
+struct HostOfProcess {
+    WCHAR path[kHostPathCapacity];  // the executable's path, upper-cased
+    const WCHAR* kind;              // "DP", "AA" or "EA"; null for a host of no known kind
+};
+
+// CMultiLang::GetQueryString, which is a shell over it; host receives the host as read.
+int GetQueryString(LPWSTR query, HostOfProcess& host) noexcept;
+
+// GetLangIDFromLoginFile, leaving in path (kPathCapacity) the login file it read, or nothing
+// when that file's path does not fit.
+int ReadLoginFile(LPCWSTR query, LPWSTR language, WCHAR* path) noexcept;
+
+// Where a resolution took its language from.
+enum class LanguageSource {
+    kNone,          // it stopped before it chose one
+    kRegistryFlag,  // the caller's registry flag: the installation's default language
+    kWebClient,     // the web-client language
+    kLoginFile,     // the session's login file, for a host of a known kind
+    kNoKnownHost,   // the installation's default language, for a host of no known kind
+};
+
+// What CMultiLang::LoadResourcePath resolves for a name.
+struct Resolution {
+    LanguageSource source;
+    WCHAR language[kLanguageCapacity];  // whole: up to 11 characters
+    WCHAR directory[kPathCapacity];     // the resource directory; empty for a bare file name
+    bool nameHasExtension;
+    HostOfProcess host;              // as read, when the host kinds were asked
+    WCHAR loginFile[kPathCapacity];  // the login file read; empty when none was
+};
+
+// Resolves name's language and resource directory as CMultiLang::LoadResourcePath does, tracing
+// each step. False when no language that may enter a path applies, or the directory does not fit.
+bool Resolve(LPCWSTR name, int registry, Resolution& resolution) noexcept;
+
+// CMultiLang::LoadResourcePath, which is a shell over it, for an object whose language is
+// recorded in recorded (kLangIDCapacity); resolution receives what was resolved.
+int ResolveResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry, WCHAR* recorded,
+                        Resolution& resolution) noexcept;
 
 }  // namespace ml
 

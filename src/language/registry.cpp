@@ -1,4 +1,4 @@
-// The library's one registry reader, and the installation's default language.
+// The library's one registry reader, the installation's default language and its install path.
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"
@@ -32,6 +32,9 @@ void TerminateValue(LPWSTR data, DWORD capacityBytes, DWORD valueBytes) {
 // a failure reads as no value.
 namespace ml {
 
+const WCHAR kInstallPathKey[] = ML_TEXT("SOFTWARE\\Talvor\\WF\\V8.610\\Install\\CurrentInstPath");
+const WCHAR kSetupKey[] = ML_TEXT("SOFTWARE\\Talvor\\WF\\V8.610\\Setup");
+
 void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* size) noexcept {
     if (!data || !size || *size < sizeof(WCHAR)) return;
     struct Close {
@@ -60,6 +63,13 @@ void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* s
 
 void GetLangIDFromRegistry(LPWSTR data, DWORD size) noexcept {
     ReadRegistryString(kSetupKey, ML_TEXT("DefaultLanguage"), data, &size);
+}
+
+void ReadInstallPath(WCHAR* installPath) noexcept {
+    installPath[0] = 0;
+    DWORD size = kInstallPathBytes;
+    ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
+    DropUnsafeInstallPath(installPath);
 }
 
 }  // namespace ml

@@ -2,6 +2,7 @@
 #include "frame/frame.h"
 #include "base/wide.h"
 #include "language/language.h"
+#include "resource/loading.h"
 #include "platform/platform.h"
 
 using namespace ml;
@@ -27,7 +28,8 @@ const WCHAR* FallbackLanguage(uint16_t systemLanguage) {
 bool ComposeInstallAttempt(WCHAR* path, const WCHAR* installPath, const WCHAR* name,
                            bool nameHasExtension, const WCHAR* language) {
     path[0] = 0;
-    return ComposeInstallDirectory(path, installPath) && AppendModuleFileName(path, name, nameHasExtension, language, true);
+    return ComposeInstallDirectory(path, installPath) &&
+           AppendModuleFileName(path, name, nameHasExtension, language, true);
 }
 
 bool ComposeBareAttempt(WCHAR* path, const WCHAR* name, bool nameHasExtension,
@@ -56,7 +58,73 @@ HINSTANCE SwapModule(HINSTANCE& held, HINSTANCE replacement) {
     return held;
 }
 
+// Swaps the module in and tells report, when there is one, which attempt gave it.
+HINSTANCE Loaded(HINSTANCE& held, HINSTANCE module, LoadAttempt attempt, const WCHAR* path,
+                 LoadReport* report) {
+    SwapModule(held, module);
+    if (report) {
+        report->attempt = attempt;
+        WideCopy(report->path, kPathCapacity, path);
+    }
+    return module;
+}
+
 }  // namespace
+
+namespace ml {
+
+// Both loads reach the module table and the registry behind the seam: each is a boundary.
+HINSTANCE LoadResource(LPCWSTR name, int registry, ModuleSlot slot, LoadReport* report) noexcept
+    ML_ENTRY_TRY {
+    if (report) report->attempt = LoadAttempt::kNone;
+    if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
+    Trace(ML_TEXT("Resource parameter:%s Registry parameter:%d\n"), name, registry);
+    platform::RegistryHoldScope oneLook;
+
+    Resolution resolution;
+    WCHAR path[kPathCapacity] = {0};
+    // The whole buffer goes to the resolver: a 260-character path cut to 259 would name another file.
+    if (ResolveResourcePath(name, path, kPathCapacity, registry, slot.language, resolution) == 1) {
+        HINSTANCE module = platform::ModuleLoad(path);
+        if (module) return Loaded(slot.module, module, LoadAttempt::kFirstPath, path, report);
+    }
+
+    // The install path is read again, as every load that needs it does.
+    const WCHAR* language = FallbackLanguage(platform::SystemDefaultLangID());
+    WideCopy(slot.language, kLangIDCapacity, language);
+    WCHAR installPath[kPathCapacity];
+    ReadInstallPath(installPath);
+    bool hasExtension = resolution.nameHasExtension;
+
+    bool composed = ComposeInstallAttempt(path, installPath, name, hasExtension, language);
+    HINSTANCE module = LoadComposed(path, composed);
+    Trace(ML_TEXT("Get Z9 default resource path:%s\n"), path);
+    if (module) return Loaded(slot.module, module, LoadAttempt::kInstallDefault, path, report);
+
+    composed = ComposeBareAttempt(path, name, hasExtension, language);
+    module = LoadComposed(path, composed);
+    Trace(ML_TEXT("Get system default resource path:%s\n"), path);
+    if (module) return Loaded(slot.module, module, LoadAttempt::kSystemDefault, path, report);
+
+    RecordSystemError();
+    return nullptr;
+} ML_ENTRY_CATCH(nullptr)
+
+void ReleaseHeldModule(HINSTANCE module) noexcept {
+    if (!module) return;
+#if defined(__cpp_exceptions)
+    try {
+        platform::ModuleFree(module);
+    } catch (...) {
+        // The module table's lock failed: the reference stays, and nothing reaches the host.
+    }
+#else
+    platform::ModuleFree(module);
+#endif
+    Trace(ML_TEXT("Free resource handle:0x%x\n"), module);
+}
+
+}  // namespace ml
 
 void CMultiLang::Initialize(LPCWSTR name) noexcept {
     if (name && WideLengthUpTo(name, kNameLimit) <= kNameLimit) {
@@ -66,40 +134,9 @@ void CMultiLang::Initialize(LPCWSTR name) noexcept {
     }
 }
 
-// Both loads reach the module table and the registry behind the seam: each is a boundary.
-HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept ML_ENTRY_TRY {
-    if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
-    Trace(ML_TEXT("Resource parameter:%s Registry parameter:%d\n"), name, registry);
-    platform::RegistryHoldScope oneLook;
-
-    WCHAR path[kPathCapacity] = {0};
-    // The whole buffer goes to the resolver: a 260-character path cut to 259 would name another file.
-    if (LoadResourcePath(name, path, kPathCapacity, registry) == 1) {
-        HINSTANCE module = platform::ModuleLoad(path);
-        if (module) return SwapModule(m_hResource, module);
-    }
-
-    const WCHAR* language = FallbackLanguage(platform::SystemDefaultLangID());
-    WideCopy(m_szLangID, kLangIDCapacity, language);
-    WCHAR installPath[kPathCapacity] = {0};
-    DWORD size = kInstallPathBytes;
-    ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
-    DropUnsafeInstallPath(installPath);
-    bool hasExtension = ExistExtend(name) == 1;
-
-    bool composed = ComposeInstallAttempt(path, installPath, name, hasExtension, language);
-    HINSTANCE module = LoadComposed(path, composed);
-    Trace(ML_TEXT("Get Z9 default resource path:%s\n"), path);
-    if (module) return SwapModule(m_hResource, module);
-
-    composed = ComposeBareAttempt(path, name, hasExtension, language);
-    module = LoadComposed(path, composed);
-    Trace(ML_TEXT("Get system default resource path:%s\n"), path);
-    if (module) return SwapModule(m_hResource, module);
-
-    GetError();
-    return nullptr;
-} ML_ENTRY_CATCH(nullptr)
+HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept {
+    return ml::LoadResource(name, registry, {m_hResource, m_szLangID}, nullptr);
+}
 
 HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept ML_ENTRY_TRY {
     // A null or over-long name, or a null language, changes nothing.
@@ -107,10 +144,8 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept ML_E
     WideCopy(m_szLangID, kLangIDCapacity, language);
     if (!IsPathSafeLanguage(language)) return nullptr;
 
-    WCHAR installPath[kPathCapacity] = {0};
-    DWORD size = kInstallPathBytes;
-    ReadRegistryString(kInstallPathKey, ML_TEXT(""), installPath, &size);
-    DropUnsafeInstallPath(installPath);
+    WCHAR installPath[kPathCapacity];
+    ReadInstallPath(installPath);
     bool hasExtension = ExistExtend(name) == 1;
 
     WCHAR path[kPathCapacity];

@@ -1,9 +1,8 @@
 // The resource module object: its construction, destruction and the two read-only members.
 #include "MultiLang.h"
-#include "frame/frame.h"
 #include "base/wide.h"
 #include "language/language.h"
-#include "platform/platform.h"
+#include "resource/loading.h"
 
 CMultiLang::CMultiLang() noexcept : m_hResource(nullptr), m_szLangID{0} {}
 
@@ -11,19 +10,7 @@ CMultiLang::CMultiLang(LPCWSTR name) noexcept : m_hResource(nullptr), m_szLangID
     Initialize(name);
 }
 
-CMultiLang::~CMultiLang() noexcept {
-    if (!m_hResource) return;
-#if defined(__cpp_exceptions)
-    try {
-        ml::platform::ModuleFree(m_hResource);
-    } catch (...) {
-        // The module table's lock failed: the reference stays, and nothing reaches the host.
-    }
-#else
-    ml::platform::ModuleFree(m_hResource);
-#endif
-    ml::Trace(ML_TEXT("Free resource handle:0x%x\n"), m_hResource);
-}
+CMultiLang::~CMultiLang() noexcept { ml::ReleaseHeldModule(m_hResource); }
 
 CMultiLang::CMultiLang(const CMultiLang&) noexcept : m_hResource(nullptr), m_szLangID{0} {}
 
