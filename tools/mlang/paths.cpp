@@ -52,15 +52,13 @@ int Paths(const std::vector<std::string>& args) {
     std::string error;
     if (!ParseArguments(args, {}, {}, arguments, error)) return UsageError(error);
     if (!arguments.positional.empty()) return UsageError("paths takes no arguments");
-    std::string separator(1, static_cast<char>(ml::platform::kPathSeparator));
 
     WCHAR directory[ml::kPathCapacity] = {0};
     UINT length = ml::platform::SystemDirectory(directory, ml::kPathCapacity);
     std::string system = length > 0 && length < ml::kPathCapacity ? ToUtf8(directory) : "";
     Line("system directory", OrNone(system));
-    if (!system.empty()) {
-        Line("web resources", system + separator + "TLCOMSQL" + separator + "Resources" + separator);
-    }
+    WCHAR web[ml::kPathCapacity] = {0};
+    if (ml::ComposeWebDirectory(web)) Line("web resources", ToUtf8(web));
     DWORD session = 0;
     bool known = ml::platform::ProcessSessionId(&session);
     Line("login file", LoginFilePath() + " (session " + std::to_string(session) +
@@ -69,8 +67,12 @@ int Paths(const std::vector<std::string>& args) {
 
     std::string install = RegistryValue(ml::kInstallPathKey, ML_TEXT(""), ml::kInstallPathBytes);
     Line("install path", OrNone(install));
-    Line("resources", install.empty() ? "(none: modules are loaded by bare file name)"
-                                      : install + separator + "Resources" + separator);
+    // Where loads look: the library's own reading of the install path, which drops an unsafe one.
+    WCHAR installPath[ml::kPathCapacity];
+    ml::ReadInstallPath(installPath);
+    WCHAR resources[ml::kPathCapacity] = {0};
+    bool composed = ml::ComposeInstallDirectory(resources, installPath) && resources[0];
+    Line("resources", composed ? ToUtf8(resources) : "(none: modules are loaded by bare file name)");
     Line("default language",
          OrNone(RegistryValue(ml::kSetupKey, ML_TEXT("DefaultLanguage"), ml::kLanguageBytes)));
     uint16_t systemLanguage = ml::platform::SystemDefaultLangID();

@@ -1,20 +1,12 @@
-// resolve: which module path and language a host gets for a component, and why, told from the
-// library's own trace lines.
+// resolve: which module path and language a host gets for a component, and why, as the
+// library's resolution and load tell it; the trace hook for --trace.
 #include "mlang.h"
 
 #include "frame/frame.h"
 #include "language/language.h"
-#include "platform/platform.h"
+#include "resource/loading.h"
 
 namespace mlang {
-
-namespace {
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace
 
 void TraceLog::Sink(LPCWSTR line, void* context) noexcept {
     // Called inside the library: nothing may be thrown back into it.
@@ -41,57 +33,44 @@ std::string WithoutLineBreak(std::string line) {
 }
 
 std::string LoginFilePath() {
-    WCHAR directory[ml::kPathCapacity] = {0};
-    UINT length = ml::platform::SystemDirectory(directory, ml::kPathCapacity);
-    if (length == 0 || length >= ml::kPathCapacity) return "(no system directory)";
-    DWORD session = 0;
-    ml::platform::ProcessSessionId(&session);
-    std::string separator(1, static_cast<char>(ml::platform::kPathSeparator));
-    return ToUtf8(directory) + separator + "TLCOMSQL" + separator + "z9Login" +
-           std::to_string(session) + ".lng";
+    WCHAR path[ml::kPathCapacity] = {0};
+    return ml::ComposeLoginFilePath(path) ? ToUtf8(path) : "(no system directory)";
 }
 
 namespace {
 
-// Where the language came from, as the resolution's trace lines tell it.
-std::string LanguageSource(const std::vector<std::string>& trace) {
-    const std::string kKind = "Cureent process:";  // sic: the library's trace text
-    for (const std::string& raw : trace) {
-        std::string line = WithoutLineBreak(raw);
-        if (StartsWith(line, "Get LangID from registry:")) {
+// Where the language came from, as the resolution tells it.
+std::string SourceOf(const ml::Resolution& resolution) {
+    switch (resolution.source) {
+        case ml::LanguageSource::kRegistryFlag:
             return "registry DefaultLanguage (--registry)";
-        }
-        if (StartsWith(line, "Get LangID from globle variable:")) return "web-client language";
-        if (StartsWith(line, kKind)) {
-            std::string kind = line.substr(kKind.size());
-            if (kind == "DP" || kind == "AA" || kind == "EA") {
-                return "login file " + LoginFilePath() + " for host kind " + kind;
-            }
-            return "registry DefaultLanguage (host " + kind + " is of no known kind)";
-        }
+        case ml::LanguageSource::kWebClient:
+            return "web-client language";
+        case ml::LanguageSource::kLoginFile:
+            return "login file " +
+                   (resolution.loginFile[0] ? ToUtf8(resolution.loginFile)
+                                            : std::string("(no system directory)")) +
+                   " for host kind " + ToUtf8(resolution.host.kind);
+        case ml::LanguageSource::kNoKnownHost:
+            return "registry DefaultLanguage (host " +
+                   WithoutLineBreak(ToUtf8(resolution.host.path)) + " is of no known kind)";
+        case ml::LanguageSource::kNone:
+            break;
     }
     return "unknown";
 }
 
-// The module a host of this name ends up with, fallbacks included: the last path traced before
-// the handle was taken.
-std::string LoadedModule(const std::string& name, int registry, TraceLog& log) {
-    size_t first = log.lines.size();
-    CMultiLang lang;
-    WString wideName = FromUtf8(name);
-    if (!lang.LoadResource(wideName.c_str(), registry)) {
-        return "none loads (" + LibraryErrorMessage() + ")";
-    }
-    std::string path;
-    for (size_t i = first; i < log.lines.size(); ++i) {
-        std::string line = WithoutLineBreak(log.lines[i]);
-        size_t colon = line.find("path:");
-        if (StartsWith(line, "Get ") && colon != std::string::npos) path = line.substr(colon + 5);
-        if (StartsWith(line, "Load resource handle:")) break;
-    }
-    WCHAR language[6] = {0};
-    lang.GetCurrentLangID(language, 6);
-    return path + " (" + ToUtf8(language) + ")";
+// The module a host of this name ends up with, fallbacks included, loaded as CMultiLang loads it.
+std::string LoadedModule(const WString& name, int registry) {
+    struct Held {
+        HINSTANCE module = nullptr;
+        WCHAR language[ml::kLangIDCapacity] = {0};
+        ~Held() { ml::ReleaseHeldModule(module); }
+    } held;
+    ml::LoadReport report;
+    ml::LoadResource(name.c_str(), registry, {held.module, held.language}, &report);
+    if (report.attempt == ml::LoadAttempt::kNone) return "none loads (" + LibraryErrorMessage() + ")";
+    return ToUtf8(report.path) + " (" + ToUtf8(held.language) + ")";
 }
 
 }  // namespace
@@ -151,26 +130,26 @@ int Resolve(const std::vector<std::string>& args) {
     if (!ApplyWebClientLang(arguments, code)) return code;
     int registry = arguments.flags.count("--registry") ? 1 : 0;
 
-    TraceLog log;
-    log.Start();
-    WCHAR path[ml::kPathCapacity] = {0};
-    CMultiLang resolver;
     WString wideName = FromUtf8(name);
-    int resolved = resolver.LoadResourcePath(wideName.c_str(), path, ml::kPathCapacity, registry);
+    WCHAR path[ml::kPathCapacity] = {0};
+    WCHAR language[ml::kLangIDCapacity] = {0};
+    ml::Resolution resolution;
+    int resolved = ml::ResolveResourcePath(wideName.c_str(), path, ml::kPathCapacity, registry,
+                                           language, resolution);
     std::string why = resolved ? "" : LibraryErrorMessage();
-    WCHAR language[6] = {0};
-    resolver.GetCurrentLangID(language, 6);
-    std::string source = LanguageSource(log.lines);
+    std::string source = SourceOf(resolution);
     // The load resolves again and then loads: its trace tells the whole story once.
-    size_t loadTrace = log.lines.size();
-    std::string module = LoadedModule(name, registry, log);
+    TraceLog log;
+    bool traced = arguments.flags.count("--trace") != 0;
+    if (traced) log.Start();
+    std::string module = LoadedModule(wideName, registry);
     log.Stop();
 
     Print("path:     " + (resolved ? ToUtf8(path) : std::string("(none)")) + "\n");
     Print("language: " + (resolved ? ToUtf8(language) : std::string("(none)")) + "\n");
     Print("source:   " + source + "\n");
     Print("module:   " + module + "\n");
-    if (arguments.flags.count("--trace")) log.PrintFrom(loadTrace);
+    if (traced) log.PrintFrom(0);
     if (!resolved) {
         // A resolution that finds no language leaves the thread's message as it was.
         return Fail(kFailed, "no module path for " + name + ": " +
