@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+#include <limits.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <string.h>
@@ -275,22 +282,37 @@ TEST(FormatPattern, LongPatternsLeaveTheStack) {
 }
 
 TEST(FormatPattern, NeverWritesPastCapacity) {
-    const Text expected = ML_TEXT("Ann owes     42");
-    for (size_t capacity = 0; capacity <= expected.size() + 1; ++capacity) {
-        WCHAR out[32];
-        std::fill(out, out + 32, kGuard);
-        int n = Format(out, capacity, ML_TEXT("{1:%s} owes {0:%6d}"), 42, ML_TEXT("Ann"));
-        if (capacity > expected.size()) {
-            EXPECT_EQ(n, static_cast<int>(expected.size()));
-            EXPECT_EQ(Text(out), expected);
-        } else {
-            // Cut to capacity - 1 characters, inside a conversion or a literal run alike.
-            EXPECT_EQ(n, ml::kFormatNoRoom) << capacity;
-            if (capacity > 0) {
-                EXPECT_EQ(Text(out), expected.substr(0, capacity - 1)) << capacity;
+    // Padded and plain conversions alike, each with the values of their longest text.
+    const struct {
+        const WCHAR* pattern;
+        int number;
+        const WCHAR* text;
+        Text expected;
+    } cases[] = {
+        {ML_TEXT("{1:%s} owes {0:%6d}"), 42, ML_TEXT("Ann"), ML_TEXT("Ann owes     42")},
+        {ML_TEXT("{1:%s} owes {0:%d}"), INT_MIN, ML_TEXT("Ann"), ML_TEXT("Ann owes -2147483648")},
+        {ML_TEXT("{0:%u}{1:%s}."), -1, ML_TEXT("Annabel"), ML_TEXT("4294967295Annabel.")},
+        {ML_TEXT("{0:%i}|{1:%s}"), 7, ML_TEXT("The ledger entry has already been posted"),
+         ML_TEXT("7|The ledger entry has already been posted")},
+    };
+    for (const auto& c : cases) {
+        for (size_t capacity = 0; capacity <= c.expected.size() + 1; ++capacity) {
+            WCHAR out[64];
+            std::fill(out, out + 64, kGuard);
+            int n = Format(out, capacity, c.pattern, c.number, c.text);
+            if (capacity > c.expected.size()) {
+                EXPECT_EQ(n, static_cast<int>(c.expected.size()));
+                EXPECT_EQ(Text(out), c.expected);
+            } else {
+                // Cut to capacity - 1 characters, inside a conversion or a literal run alike.
+                EXPECT_EQ(n, ml::kFormatNoRoom) << "case " << &c - cases << ", capacity " << capacity;
+                if (capacity > 0) {
+                    EXPECT_EQ(Text(out), c.expected.substr(0, capacity - 1))
+                        << "case " << &c - cases << ", capacity " << capacity;
+                }
             }
+            EXPECT_EQ(out[capacity], kGuard) << "case " << &c - cases << ", capacity " << capacity;
         }
-        EXPECT_EQ(out[capacity], kGuard) << capacity;
     }
 }
 
@@ -346,6 +368,102 @@ TEST(FormatPattern, SameBufferWithNewTextIsReadAgain) {
     EXPECT_EQ(Format(out, 160, pattern, 42, ML_TEXT("Ann")), 11);
     EXPECT_EQ(Format(pattern, 80, pattern, 42, ML_TEXT("Ann")), 11);
     EXPECT_EQ(Text(pattern), ML_TEXT("Ann owes 42"));
+}
+
+// A unit changed anywhere in a kept pattern, at every length the compare steps through, or the
+// pattern cut short there: the same buffer formats as a fresh copy of its new text does.
+TEST(FormatPattern, SameBufferWithOneUnitChangedIsReadAgain) {
+    const Text full = ML_TEXT("{1:%s} owes {0:%d} since {0:%u} days, Ann");
+    WCHAR pattern[64];
+    WCHAR out[160];
+    WCHAR expected[160];
+    for (size_t length = 1; length <= full.size(); ++length) {
+        const Text kept = full.substr(0, length);
+        for (size_t at = 0; at < length; ++at) {
+            for (WCHAR unit : {WCHAR('x'), WCHAR('%'), WCHAR(0)}) {
+                std::copy(kept.begin(), kept.end(), pattern);
+                pattern[length] = 0;
+                Format(out, 160, pattern, 42, ML_TEXT("Ann"));  // kept by the thread
+                if (pattern[at] == unit) continue;
+                pattern[at] = unit;
+                int n = Format(out, 160, pattern, 42, ML_TEXT("Ann"));
+                Text changed(pattern);
+                int fresh = Format(expected, 160, changed.c_str(), 42, ML_TEXT("Ann"));
+                ASSERT_EQ(n, fresh) << "length " << length << " at " << at;
+                ASSERT_EQ(Text(out), Text(expected)) << "length " << length << " at " << at;
+            }
+        }
+    }
+}
+
+// Two pages, the second of which can be made inaccessible: text that ends at the first page's
+// end cannot be read past without a fault.
+class GuardedPages {
+public:
+    GuardedPages() {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        m_page = info.dwPageSize;
+        m_base = static_cast<char*>(
+            VirtualAlloc(nullptr, 2 * m_page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+        m_page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* base = mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                          -1, 0);
+        m_base = base == MAP_FAILED ? nullptr : static_cast<char*>(base);
+#endif
+    }
+    ~GuardedPages() {
+        if (!m_base) return;
+#ifdef _WIN32
+        VirtualFree(m_base, 0, MEM_RELEASE);
+#else
+        munmap(m_base, 2 * m_page);
+#endif
+    }
+    GuardedPages(const GuardedPages&) = delete;
+    GuardedPages& operator=(const GuardedPages&) = delete;
+
+    bool Ready() const { return m_base != nullptr; }
+    WCHAR* EndOfFirst() const { return reinterpret_cast<WCHAR*>(m_base + m_page); }
+    bool Guard(bool on) {
+#ifdef _WIN32
+        DWORD old;
+        return VirtualProtect(m_base + m_page, m_page, on ? PAGE_NOACCESS : PAGE_READWRITE, &old);
+#else
+        return mprotect(m_base + m_page, m_page, on ? PROT_NONE : PROT_READ | PROT_WRITE) == 0;
+#endif
+    }
+
+private:
+    size_t m_page = 0;
+    char* m_base = nullptr;
+};
+
+// A kept pattern cut short in place, its terminator the last readable unit: the compare with the
+// kept text stops there, at every length.
+TEST(FormatPattern, ShorterTextInAKeptBufferIsNotReadPastItsEnd) {
+    GuardedPages pages;
+    ASSERT_TRUE(pages.Ready());
+    const Text full = ML_TEXT("{1:%s} owes {0:%d} since {0:%u} days, Ann");
+    WCHAR out[160];
+    WCHAR expected[160];
+    for (size_t length = 0; length < full.size(); ++length) {
+        WCHAR* pattern = pages.EndOfFirst() - (length + 1);
+        ASSERT_TRUE(pages.Guard(false));
+        std::copy(full.begin(), full.end(), pattern);
+        pattern[full.size()] = 0;
+        Format(out, 160, pattern, 42, ML_TEXT("Ann"));  // kept by the thread
+        pattern[length] = 0;
+        ASSERT_TRUE(pages.Guard(true));
+        int n = Format(out, 160, pattern, 42, ML_TEXT("Ann"));
+        Text shorter = full.substr(0, length);
+        int fresh = Format(expected, 160, shorter.c_str(), 42, ML_TEXT("Ann"));
+        ASSERT_EQ(n, fresh) << "length " << length;
+        ASSERT_EQ(Text(out), Text(expected)) << "length " << length;
+    }
+    ASSERT_TRUE(pages.Guard(false));
 }
 
 // Every length the chunked copy treats differently, at every alignment of either side: the bytes

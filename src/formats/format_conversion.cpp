@@ -218,39 +218,16 @@ inline int FormatPlainString(WCHAR* out, size_t capacity, const WCHAR* text) {
     return WriteWhole(out, capacity, text, length);
 }
 
-size_t DecimalDigits(uint32_t value) {
-    size_t count = 1;
-    for (uint32_t bound = 10; count < 10 && value >= bound; bound *= 10) ++count;
-    return count;
-}
-
-// "%d", "%i" and "%u" without flags, width, precision or size. The digits go straight to out,
-// last first: the stores of a staging buffer would stall the wider loads that copy it.
+// "%d", "%i" and "%u" without flags, width, precision or size.
 inline __attribute__((always_inline)) int FormatPlainDecimal(WCHAR* out, size_t capacity,
                                                         uint32_t value, bool isSigned) {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     bool negative = isSigned && static_cast<int32_t>(value) < 0;
     uint32_t rest = negative ? 0u - value : value;
     size_t length = DecimalDigits(rest) + (negative ? 1 : 0);
-    WCHAR staged[11];
+    WCHAR staged[kLongestDecimal];
     // A result that does not fit is written whole to the side, then cut.
     WCHAR* end = length <= capacity - 1 ? out + length : staged + length;
-    WCHAR* first = end;
-    while (rest >= 100) {
-        const char* pair = kPairs + 2 * (rest % 100);
-        rest /= 100;
-        *--first = static_cast<WCHAR>(pair[1]);
-        *--first = static_cast<WCHAR>(pair[0]);
-    }
-    if (rest >= 10) {
-        *--first = static_cast<WCHAR>(kPairs[2 * rest + 1]);
-        *--first = static_cast<WCHAR>(kPairs[2 * rest]);
-    } else {
-        *--first = static_cast<WCHAR>('0' + rest);
-    }
+    WCHAR* first = WriteDigitsBefore(end, rest);
     if (negative) *--first = '-';
     if (end == out + length) {
         *end = 0;

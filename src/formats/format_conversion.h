@@ -41,6 +41,41 @@ union FormatValue {
 // than capacity - 1 characters; out is terminated either way when capacity is at least 1.
 int FormatConversion(WCHAR* out, size_t capacity, const Conversion& conversion, FormatValue value);
 
+// The digits of a plain "%d" or "%u", inline for the formatters' common forms.
+const size_t kLongestDecimal = 11;  // "-2147483648"
+
+// The decimal digits value takes, 1 to 10: the bit length's estimate, one compare to settle it.
+inline size_t DecimalDigits(uint32_t value) {
+    static const uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                       100000, 1000000, 10000000, 100000000, 1000000000};
+    size_t estimate = (static_cast<size_t>(32 - __builtin_clz(value | 1)) * 1233) >> 12;
+    return estimate + ((value | 1) >= kPowers[estimate] ? 1 : 0);
+}
+
+// Writes the digits of value so that they end just before end, two at a time, last first: the
+// digits go straight to their place, where a staging buffer's stores would stall the wider loads
+// that copy it. Returns the first digit's place.
+inline WCHAR* WriteDigitsBefore(WCHAR* end, uint32_t value) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    WCHAR* first = end;
+    while (value >= 100) {
+        const char* pair = kPairs + 2 * (value % 100);
+        value /= 100;
+        *--first = static_cast<WCHAR>(pair[1]);
+        *--first = static_cast<WCHAR>(pair[0]);
+    }
+    if (value >= 10) {
+        *--first = static_cast<WCHAR>(kPairs[2 * value + 1]);
+        *--first = static_cast<WCHAR>(kPairs[2 * value]);
+    } else {
+        *--first = static_cast<WCHAR>('0' + value);
+    }
+    return first;
+}
+
 }  // namespace formats
 }  // namespace ml
 

@@ -3,6 +3,7 @@
 
 #include "base/short_copy.h"
 #include "base/wide.h"
+#include "formats/format_conversion.h"
 #include "frame/allocation.h"
 #include "frame/frame.h"
 
@@ -41,13 +42,38 @@ bool IsPointerType(char type) {
     return type == 's' || type == 'S' || type == 'p';
 }
 
+// What a piece of the result is: literal text, written as it stands, a conversion of the common
+// forms the plan writes itself, or any other conversion.
+enum class PieceKind : uint8_t {
+    kLiteral,
+    kWideText,  // "%s"
+    kSigned,    // "%d", "%i"
+    kUnsigned,  // "%u"
+    kOther,
+};
+
+// The common forms, which carry no flags, width, precision or size, give the same text as the
+// platform's conversion writer; a null "%s" is left to it.
+PieceKind KindOf(const Conversion& conversion) {
+    if (conversion.flags != 0 || conversion.width >= 0 || conversion.precision >= 0 ||
+        conversion.size != 0) {
+        return PieceKind::kOther;
+    }
+    switch (conversion.type) {
+    case 's': return PieceKind::kWideText;
+    case 'd': case 'i': return PieceKind::kSigned;
+    case 'u': return PieceKind::kUnsigned;
+    default: return PieceKind::kOther;
+    }
+}
+
 // One piece of the result: literal text, written as it stands, or a conversion.
 struct Piece {
-    const WCHAR* text;
+    const WCHAR* text;  // literal text only
     size_t length;
-    int conversion;  // index into Plan::conversions, kLiteral for text
+    PieceKind kind;
+    uint8_t conversion;  // index into Plan::conversions
 };
-const int kLiteral = -1;
 // Pieces a pattern read in place may have; each "%%" starts a new one. A copied pattern needs no
 // more than two per placeholder and one.
 const int kMaxPieces = 32;
@@ -81,18 +107,20 @@ struct Plan {
         if (length == 0) return true;
         if (pieceCount > 0) {
             Piece& last = pieces[pieceCount - 1];
-            if (last.conversion == kLiteral && last.text + last.length == text) {
+            if (last.kind == PieceKind::kLiteral && last.text + last.length == text) {
                 last.length += length;
                 return true;
             }
         }
         if (pieceCount == kMaxPieces) return false;
-        pieces[pieceCount++] = {text, length, kLiteral};
+        pieces[pieceCount++] = {text, length, PieceKind::kLiteral, 0};
         return true;
     }
+    // Conversion index, already read, comes next.
     bool AddConversion(int index) {
         if (pieceCount == kMaxPieces) return false;
-        pieces[pieceCount++] = {nullptr, 0, index};
+        pieces[pieceCount++] = {nullptr, 0, KindOf(conversions[index]),
+                                static_cast<uint8_t>(index)};
         return true;
     }
 };
@@ -257,8 +285,8 @@ Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end
             if (q[3] == '%' && IsTypeOnly(q[4]) && q[5] == '}') {
                 // "{N:%d}", the common form: what the general reading below would find.
                 if (plan.count == kPatternMaxPlaceholders) return Scan::kRefused;
-                if (!plan.AddConversion(plan.count)) return Scan::kTooLong;
                 plan.conversions[plan.count] = {q + 3, 2, 0, -1, -1, 0, static_cast<char>(q[4])};
+                if (!plan.AddConversion(plan.count)) return Scan::kTooLong;
                 plan.Record(q[1] - '0');
                 q += 6;
                 continue;
@@ -296,34 +324,59 @@ bool Overlaps(const WCHAR* out, size_t capacity, const WCHAR* pattern, const WCH
     return outStart + capacity * sizeof(WCHAR) > patternStart;
 }
 
-// Writes the plan's pieces, values.Of(plan, k) for conversion k. Results are kept below INT_MAX
-// characters so that the count always fits the int result.
+// Writes the plan's pieces: literal text and the common conversions here, the others by the
+// platform's writer with values.Of(plan, k) for conversion k, and every one that might not fit as
+// well, since it cuts exactly. Results are kept below INT_MAX characters so that the count always
+// fits the int result.
 template <typename Values>
-int WritePlan(WCHAR* out, size_t capacity, const Plan& plan, const Values& values) {
+inline __attribute__((always_inline)) int WritePlan(WCHAR* out, size_t capacity, const Plan& plan,
+                                                    const Values& values) {
     if (capacity == 0) return kFormatNoRoom;
     if (capacity > static_cast<size_t>(INT_MAX)) capacity = INT_MAX;
-    size_t written = 0;
-    for (int i = 0; i < plan.pieceCount; ++i) {
-        const Piece& piece = plan.pieces[i];
-        if (piece.conversion == kLiteral) {
-            size_t room = capacity - 1 - written;
-            if (piece.length > room) {
-                CopyShortRun(out + written, piece.text, room);
-                out[capacity - 1] = 0;
+    WCHAR* write = out;
+    WCHAR* const last = out + capacity - 1;  // the terminator's place in a result that fills out
+    const Piece* end = plan.pieces + plan.pieceCount;
+    for (const Piece* piece = plan.pieces; piece != end; ++piece) {
+        size_t room = static_cast<size_t>(last - write);
+        PieceKind kind = piece->kind;
+        if (kind == PieceKind::kLiteral) {
+            if (piece->length > room) {
+                CopyShortRun(write, piece->text, room);
+                *last = 0;
                 return kFormatNoRoom;
             }
-            CopyShortRun(out + written, piece.text, piece.length);
-            written += piece.length;
+            CopyShortRun(write, piece->text, piece->length);
+            write += piece->length;
             continue;
         }
-        int n = platform::FormatConversion(out + written, capacity - written,
-                                           plan.conversions[piece.conversion],
-                                           values.Of(plan, piece.conversion));
+        int slot = plan.order[piece->conversion];
+        if (kind == PieceKind::kWideText) {
+            if (const void* pointer = values.Pointer(slot)) {
+                const WCHAR* text = static_cast<const WCHAR*>(pointer);
+                size_t length = WideLength(text);
+                if (length <= room) {
+                    CopyShortRun(write, text, length);
+                    write += length;
+                    continue;
+                }
+            }
+        } else if (kind != PieceKind::kOther && room >= formats::kLongestDecimal) {
+            uint32_t value = values.Number(slot);
+            if (kind == PieceKind::kSigned && static_cast<int32_t>(value) < 0) {
+                *write++ = '-';
+                value = 0u - value;
+            }
+            write += formats::DecimalDigits(value);
+            formats::WriteDigitsBefore(write, value);
+            continue;
+        }
+        int n = platform::FormatConversion(write, room + 1, plan.conversions[piece->conversion],
+                                           values.Of(plan, piece->conversion));
         if (n < 0) return kFormatNoRoom;
-        written += static_cast<size_t>(n);
+        write += n;
     }
-    out[written] = 0;
-    return static_cast<int>(written);
+    *write = 0;
+    return static_cast<int>(write - out);
 }
 
 // The thread's last pattern read in place, kept with its plan: a host formats the same pattern
@@ -339,12 +392,32 @@ struct FormatCache {
     WCHAR text[kCachedPatternLength + 1];
     Plan plan;
 
-    bool Holds(const WCHAR* candidate) const {
+    // Unit by unit, eight to a step. No unit of text before its terminator is 0, so a candidate
+    // unit that matches one is not the candidate's terminator: the compare stops at the first
+    // difference and never reads past the candidate's end.
+    __attribute__((always_inline)) bool Holds(const WCHAR* candidate) const {
         if (candidate != pattern) return false;
-        // Unit by unit, never past the candidate's own terminator.
-        for (size_t i = 0;; ++i) {
-            if (candidate[i] != text[i]) return false;
-            if (text[i] == 0) return true;
+        const WCHAR* c = candidate;
+        const WCHAR* t = text;
+        size_t left = length + 1;
+        for (; left >= 8; left -= 8, c += 8, t += 8) {
+            if (c[0] != t[0] || c[1] != t[1] || c[2] != t[2] || c[3] != t[3] || c[4] != t[4] ||
+                c[5] != t[5] || c[6] != t[6] || c[7] != t[7]) {
+                return false;
+            }
+        }
+        // The last units, still in order: the case of their count falls through to the end.
+        const WCHAR* cEnd = c + left;
+        const WCHAR* tEnd = t + left;
+        switch (left) {
+        case 7: if (cEnd[-7] != tEnd[-7]) return false; [[fallthrough]];
+        case 6: if (cEnd[-6] != tEnd[-6]) return false; [[fallthrough]];
+        case 5: if (cEnd[-5] != tEnd[-5]) return false; [[fallthrough]];
+        case 4: if (cEnd[-4] != tEnd[-4]) return false; [[fallthrough]];
+        case 3: if (cEnd[-3] != tEnd[-3]) return false; [[fallthrough]];
+        case 2: if (cEnd[-2] != tEnd[-2]) return false; [[fallthrough]];
+        case 1: return cEnd[-1] == tEnd[-1];
+        default: return true;
         }
     }
 };
@@ -355,33 +428,34 @@ void ReleaseFormatCache(FormatCache* cache) { delete cache; }
 
 namespace {
 void ReleaseThreadFormatCache(void* cache) { ReleaseFormatCache(static_cast<FormatCache*>(cache)); }
-}  // namespace
 
-FormatCache* ThreadFormatCache() {
-    ThreadBuffers* record = GetThreadBuffers();
-    if (!record) return nullptr;
-    ThreadExtension& slot = record->extension;
-    if (!slot.data) {
-        slot.data = NewFormatCache();
-        slot.release = ReleaseThreadFormatCache;
-    }
+// A thread's first format makes its cache, out of the way of every later one.
+__attribute__((noinline)) FormatCache* NewThreadFormatCache(ThreadExtension& slot) {
+    slot.data = NewFormatCache();
+    slot.release = ReleaseThreadFormatCache;
     return static_cast<FormatCache*>(slot.data);
 }
 
+inline FormatCache* CallingThreadFormatCache() {
+    ThreadBuffers* record = GetThreadBuffers();
+    if (!record) return nullptr;
+    ThreadExtension& slot = record->extension;
+    if (slot.data) return static_cast<FormatCache*>(slot.data);
+    return NewThreadFormatCache(slot);
+}
+}  // namespace
+
+FormatCache* ThreadFormatCache() { return CallingThreadFormatCache(); }
+
 namespace {
 
-// Runs the shared steps: parse and validate completely, then read the values and write. Literal
-// text is read in place unless out could overwrite the pattern before it is read; it then goes
-// to a buffer on the stack first, and to the heap only when it turns out too long. A pattern read
-// in place is parsed into the thread's cache, and the next call with it skips the parse.
+// Parses and validates completely, then reads the values and writes. Literal text is read in
+// place unless out could overwrite the pattern before it is read; it then goes to a buffer on
+// the stack first, and to the heap only when it turns out too long. A pattern read in place is
+// parsed into the thread's cache, if there is one, for the next call.
 template <typename Values>
-int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
-    FormatCache* cache = ThreadFormatCache();
-    if (cache && cache->Holds(pattern) &&
-        !Overlaps(out, capacity, pattern, pattern + cache->length)) {
-        if (!values.Read(cache->plan)) return Fail(out, capacity, kFormatRefused);
-        return WritePlan(out, capacity, cache->plan, values);
-    }
+__attribute__((noinline)) int FormatAfresh(WCHAR* out, size_t capacity, const WCHAR* pattern,
+                                           Values& values, FormatCache* cache) {
     Plan stackPlan;
     Plan& plan = cache ? cache->plan : stackPlan;
     if (cache) cache->pattern = nullptr;
@@ -413,6 +487,18 @@ int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
     return WritePlan(out, capacity, plan, values);
 }
 
+// The shared steps, from the thread's cache when it holds the pattern.
+template <typename Values>
+int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
+    FormatCache* cache = CallingThreadFormatCache();
+    if (cache && cache->Holds(pattern) &&
+        !Overlaps(out, capacity, pattern, pattern + cache->length)) {
+        if (!values.Read(cache->plan)) return Fail(out, capacity, kFormatRefused);
+        return WritePlan(out, capacity, cache->plan, values);
+    }
+    return FormatAfresh(out, capacity, pattern, values, cache);
+}
+
 // The values of a variable argument list. Every slot up to the highest used one is read in
 // order with the type its use needs; an unused slot is read as unsigned int, one 32-bit slot or
 // one whole argument. A slot used both ways is read pointer-wide and integers take its low 32
@@ -425,11 +511,12 @@ public:
     explicit ArgumentValues(List& args) : m_args(args) {}
 
     bool Read(const Plan& plan) {
-        for (int slot = 0; slot < plan.slots; ++slot) {
-            uint32_t bit = 1u << slot;
-            if ((plan.pointerSlots & bit) == 0) {
+        uint32_t pointers = plan.pointerSlots;
+        uint32_t integers = plan.integerSlots;
+        for (int slot = 0; slot < plan.slots; ++slot, pointers >>= 1, integers >>= 1) {
+            if ((pointers & 1) == 0) {
                 m_raw[slot] = va_arg(m_args, unsigned int);
-            } else if ((plan.integerSlots & bit) == 0) {
+            } else if ((integers & 1) == 0) {
                 m_raw[slot] = reinterpret_cast<uintptr_t>(va_arg(m_args, const void*));
             } else {
                 m_raw[slot] = va_arg(m_args, uintptr_t);
@@ -438,15 +525,16 @@ public:
         return true;
     }
     FormatValue Of(const Plan& plan, int k) const {
-        uintptr_t raw = m_raw[plan.order[k]];
         FormatValue value;
         if (IsPointerType(plan.conversions[k].type)) {
-            value.pointer = reinterpret_cast<const void*>(raw);
+            value.pointer = Pointer(plan.order[k]);
         } else {
-            value.number = static_cast<uint32_t>(raw);
+            value.number = Number(plan.order[k]);
         }
         return value;
     }
+    const void* Pointer(int slot) const { return reinterpret_cast<const void*>(m_raw[slot]); }
+    uint32_t Number(int slot) const { return static_cast<uint32_t>(m_raw[slot]); }
 
 private:
     List& m_args;
@@ -462,6 +550,8 @@ struct SlotValues {
         return plan.slots <= count;
     }
     FormatValue Of(const Plan& plan, int k) const { return slots[plan.order[k]]; }
+    const void* Pointer(int slot) const { return slots[slot].pointer; }
+    uint32_t Number(int slot) const { return slots[slot].number; }
 };
 
 }  // namespace
