@@ -324,6 +324,34 @@ bool Overlaps(const WCHAR* out, size_t capacity, const WCHAR* pattern, const WCH
     return outStart + capacity * sizeof(WCHAR) > patternStart;
 }
 
+const size_t kNotWritten = SIZE_MAX;
+
+// Writes a conversion of the common forms at write when it fits in room characters and returns
+// its length; anything else is kNotWritten, for the platform's writer.
+template <typename Values>
+inline __attribute__((always_inline)) size_t WriteCommonConversion(WCHAR* write, size_t room,
+                                                                   PieceKind kind, int slot,
+                                                                   const Values& values) {
+    if (kind == PieceKind::kWideText) {
+        const WCHAR* text = static_cast<const WCHAR*>(values.Pointer(slot));
+        if (text == nullptr) return kNotWritten;
+        size_t length = WideLength(text);
+        if (length > room) return kNotWritten;
+        CopyShortRun(write, text, length);
+        return length;
+    }
+    if (kind == PieceKind::kOther || room < formats::kLongestDecimal) return kNotWritten;
+    uint32_t value = values.Number(slot);
+    bool negative = kind == PieceKind::kSigned && static_cast<int32_t>(value) < 0;
+    if (negative) {
+        *write = '-';
+        value = 0u - value;
+    }
+    size_t length = formats::DecimalDigits(value) + (negative ? 1 : 0);
+    formats::WriteDigitsBefore(write + length, value);
+    return length;
+}
+
 // Writes the plan's pieces: literal text and the common conversions here, the others by the
 // platform's writer with values.Of(plan, k) for conversion k, and every one that might not fit as
 // well, since it cuts exactly. Results are kept below INT_MAX characters so that the count always
@@ -334,46 +362,31 @@ inline __attribute__((always_inline)) int WritePlan(WCHAR* out, size_t capacity,
     if (capacity == 0) return kFormatNoRoom;
     if (capacity > static_cast<size_t>(INT_MAX)) capacity = INT_MAX;
     WCHAR* write = out;
-    WCHAR* const last = out + capacity - 1;  // the terminator's place in a result that fills out
+    size_t room = capacity - 1;  // characters left before the terminator's place
     const Piece* end = plan.pieces + plan.pieceCount;
     for (const Piece* piece = plan.pieces; piece != end; ++piece) {
-        size_t room = static_cast<size_t>(last - write);
-        PieceKind kind = piece->kind;
-        if (kind == PieceKind::kLiteral) {
-            if (piece->length > room) {
+        size_t length;
+        if (piece->kind == PieceKind::kLiteral) {
+            length = piece->length;
+            if (length > room) {
                 CopyShortRun(write, piece->text, room);
-                *last = 0;
+                write[room] = 0;
                 return kFormatNoRoom;
             }
-            CopyShortRun(write, piece->text, piece->length);
-            write += piece->length;
-            continue;
-        }
-        int slot = plan.order[piece->conversion];
-        if (kind == PieceKind::kWideText) {
-            if (const void* pointer = values.Pointer(slot)) {
-                const WCHAR* text = static_cast<const WCHAR*>(pointer);
-                size_t length = WideLength(text);
-                if (length <= room) {
-                    CopyShortRun(write, text, length);
-                    write += length;
-                    continue;
-                }
+            CopyShortRun(write, piece->text, length);
+        } else {
+            length = WriteCommonConversion(write, room, piece->kind,
+                                           plan.order[piece->conversion], values);
+            if (length == kNotWritten) {
+                int n = platform::FormatConversion(write, room + 1,
+                                                   plan.conversions[piece->conversion],
+                                                   values.Of(plan, piece->conversion));
+                if (n < 0) return kFormatNoRoom;
+                length = static_cast<size_t>(n);
             }
-        } else if (kind != PieceKind::kOther && room >= formats::kLongestDecimal) {
-            uint32_t value = values.Number(slot);
-            if (kind == PieceKind::kSigned && static_cast<int32_t>(value) < 0) {
-                *write++ = '-';
-                value = 0u - value;
-            }
-            write += formats::DecimalDigits(value);
-            formats::WriteDigitsBefore(write, value);
-            continue;
         }
-        int n = platform::FormatConversion(write, room + 1, plan.conversions[piece->conversion],
-                                           values.Of(plan, piece->conversion));
-        if (n < 0) return kFormatNoRoom;
-        write += n;
+        write += length;
+        room -= length;
     }
     *write = 0;
     return static_cast<int>(write - out);
@@ -399,13 +412,14 @@ struct FormatCache {
         if (candidate != pattern) return false;
         const WCHAR* c = candidate;
         const WCHAR* t = text;
-        size_t left = length + 1;
-        for (; left >= 8; left -= 8, c += 8, t += 8) {
+        size_t count = length + 1;
+        for (size_t steps = count / 8; steps > 0; --steps, c += 8, t += 8) {
             if (c[0] != t[0] || c[1] != t[1] || c[2] != t[2] || c[3] != t[3] || c[4] != t[4] ||
                 c[5] != t[5] || c[6] != t[6] || c[7] != t[7]) {
                 return false;
             }
         }
+        size_t left = count % 8;
         // The last units, still in order: the case of their count falls through to the end.
         const WCHAR* cEnd = c + left;
         const WCHAR* tEnd = t + left;
@@ -513,7 +527,8 @@ public:
     bool Read(const Plan& plan) {
         uint32_t pointers = plan.pointerSlots;
         uint32_t integers = plan.integerSlots;
-        for (int slot = 0; slot < plan.slots; ++slot, pointers >>= 1, integers >>= 1) {
+        int slots = plan.slots;
+        for (int slot = 0; slot < slots; ++slot, pointers >>= 1, integers >>= 1) {
             if ((pointers & 1) == 0) {
                 m_raw[slot] = va_arg(m_args, unsigned int);
             } else if ((integers & 1) == 0) {
