@@ -459,7 +459,7 @@ private:
         }
         bool measured = Ratio("FormatString_buffer", "fmt_format_to_n_runtime", r);
         snprintf(figure, sizeof figure, "%.3f", r);
-        Verdict("FormatString_buffer over {fmt} at most 1.0", measured, r <= 1.0, figure);
+        Verdict("FormatString_buffer over {fmt} at most 0.6", measured, r <= 0.6, figure);
         measured = Ratio("swprintf_positional", "FormatString_buffer", r);
         snprintf(figure, sizeof figure, "%.2fx faster", r);
         Verdict("FormatString_buffer at least 2.5x faster than swprintf", measured, r >= 2.5,
