@@ -370,6 +370,30 @@ TEST(FormatPattern, SameBufferWithNewTextIsReadAgain) {
     EXPECT_EQ(Text(pattern), ML_TEXT("Ann owes 42"));
 }
 
+// The plain conversions are written apart from the general writer; a width of 1 changes no text
+// but takes the general one. Every count of digits, at both of its ends, signed and unsigned.
+TEST(FormatPattern, PlainIntegersAgreeWithTheGeneralWriter) {
+    std::vector<uint32_t> values = {0, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (uint32_t power = 10; power <= 1000000000; power *= 10) {
+        for (uint32_t value : {power - 1, power, power + 1}) {
+            values.push_back(value);
+            values.push_back(0u - value);
+        }
+        if (power == 1000000000) break;
+    }
+    for (uint32_t value : values) {
+        WCHAR plain[32];
+        WCHAR general[32];
+        for (const WCHAR* type : {ML_TEXT("d"), ML_TEXT("i"), ML_TEXT("u")}) {
+            Text plainPattern = Text(ML_TEXT("[{0:%")) + type + ML_TEXT("}]");
+            Text generalPattern = Text(ML_TEXT("[{0:%1")) + type + ML_TEXT("}]");
+            int n = Format(plain, 32, plainPattern.c_str(), value);
+            ASSERT_EQ(n, Format(general, 32, generalPattern.c_str(), value)) << value;
+            ASSERT_EQ(Text(plain), Text(general)) << value;
+        }
+    }
+}
+
 // A unit changed anywhere in a kept pattern, at every length the compare steps through, or the
 // pattern cut short there: the same buffer formats as a fresh copy of its new text does.
 TEST(FormatPattern, SameBufferWithOneUnitChangedIsReadAgain) {

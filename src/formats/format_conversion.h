@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 namespace ml {
 namespace formats {
@@ -56,20 +57,19 @@ inline size_t DecimalDigits(uint32_t value) {
 // digits go straight to their place, where a staging buffer's stores would stall the wider loads
 // that copy it. Returns the first digit's place.
 inline WCHAR* WriteDigitsBefore(WCHAR* end, uint32_t value) {
-    static const char kPairs[] =
+    static const WCHAR kPairs[] = ML_TEXT(
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
+        "8081828384858687888990919293949596979899");
     WCHAR* first = end;
     while (value >= 100) {
-        const char* pair = kPairs + 2 * (value % 100);
+        first -= 2;
+        memcpy(first, kPairs + 2 * (value % 100), 2 * sizeof(WCHAR));
         value /= 100;
-        *--first = static_cast<WCHAR>(pair[1]);
-        *--first = static_cast<WCHAR>(pair[0]);
     }
     if (value >= 10) {
-        *--first = static_cast<WCHAR>(kPairs[2 * value + 1]);
-        *--first = static_cast<WCHAR>(kPairs[2 * value]);
+        first -= 2;
+        memcpy(first, kPairs + 2 * value, 2 * sizeof(WCHAR));
     } else {
         *--first = static_cast<WCHAR>('0' + value);
     }
