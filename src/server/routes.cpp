@@ -33,7 +33,9 @@ LPWSTR* NewRoutedIdentifiers(int count) noexcept {
     for (int i = 0; i < count; ++i) identifiers[i] = nullptr;
     RouteSlot* slot =
         reinterpret_cast<RouteSlot*>(block + kRoutesSpace + static_cast<size_t>(ArrayBytes(count)));
-    for (uint64_t i = 0; i < slots; ++i) slot[i] = RouteSlot{kFreeHead, 0, kNoEntry};
+    for (uint64_t i = 0; i < slots; ++i) {
+        slot[i] = RouteSlot{kFreeHead, 0, kNoEntry, LanguageKey{kFreeHead, 0}};
+    }
     new (block) Routes{slot, static_cast<uint32_t>(slots - 1), 32 - bits, kNoEntry};
     return identifiers;
 }
@@ -55,7 +57,10 @@ void FinishRoutes(LPWSTR* identifiers, int count, const WCHAR* defaultLanguage) 
             if (routes.slots[i].head == key.head && routes.slots[i].tail == key.tail) break;
             i = (i + 1) & routes.mask;
         }
-        if (routes.slots[i].head == kFreeHead) routes.slots[i] = RouteSlot{key.head, key.tail, entry};
+        if (routes.slots[i].head == kFreeHead) {
+            routes.slots[i] = RouteSlot{key.head, key.tail, entry,
+                                        routes_detail::LanguageLanes(identifiers[entry])};
+        }
     }
     routes.defaultEntry = FindRoute(routes, FoldLanguage(defaultLanguage));
 }

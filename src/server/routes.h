@@ -52,32 +52,38 @@ inline uint64_t FoldAsciiCaseInLanes(uint64_t lanes) {
 #endif
 }
 
-inline LanguageKey Folded(uint64_t head, uint32_t tail) {
-    return LanguageKey{FoldAsciiCaseInLanes(head), tail};
+// A language's first 5 characters as they stand, in a key's lanes. Unrolled and built in
+// registers: characters stored one by one and read back as words would stall on store forwarding.
+inline __attribute__((always_inline)) LanguageKey LanguageLanes(const WCHAR* language) {
+    if (!language || language[0] == 0) return LanguageKey{0, 0};
+    uint64_t head = language[0];
+    if (language[1] == 0) return LanguageKey{head, 0};
+    head |= static_cast<uint64_t>(language[1]) << 16;
+    if (language[2] == 0) return LanguageKey{head, 0};
+    head |= static_cast<uint64_t>(language[2]) << 32;
+    if (language[3] == 0) return LanguageKey{head, 0};
+    head |= static_cast<uint64_t>(language[3]) << 48;
+    return LanguageKey{head, language[4]};  // 0 for a 4-character language
+}
+
+inline LanguageKey Folded(const LanguageKey& lanes) {
+    return LanguageKey{FoldAsciiCaseInLanes(lanes.head), FoldAsciiCase(lanes.tail)};
 }
 
 }  // namespace routes_detail
 
-// Null and empty languages give the key of the empty language. Unrolled and built in registers:
-// characters stored one by one and read back as words would stall on store forwarding.
+// Null and empty languages give the key of the empty language.
 inline __attribute__((always_inline)) LanguageKey FoldLanguage(const WCHAR* language) {
-    using routes_detail::Folded;
-    if (!language || language[0] == 0) return LanguageKey{0, 0};
-    uint64_t head = language[0];
-    if (language[1] == 0) return Folded(head, 0);
-    head |= static_cast<uint64_t>(language[1]) << 16;
-    if (language[2] == 0) return Folded(head, 0);
-    head |= static_cast<uint64_t>(language[2]) << 32;
-    if (language[3] == 0) return Folded(head, 0);
-    head |= static_cast<uint64_t>(language[3]) << 48;
-    return Folded(head, FoldAsciiCase(language[4]));  // 0 for a 4-character language
+    return routes_detail::Folded(routes_detail::LanguageLanes(language));
 }
 
-// One slot of the open-addressed table: a key and the first entry that has it.
+// One slot of the open-addressed table: a key, the first entry that has it, and that entry's
+// lanes as written (a free slot's are a free head too).
 struct RouteSlot {
     uint64_t head;
     uint32_t tail;
     int32_t entry;
+    LanguageKey written;
 };
 
 // The table's routes, built once when the table is loaded: every entry's key with the first
@@ -93,18 +99,36 @@ struct Routes {
 // A free slot's head: no key has it, since a key's lanes after a zero lane are zero.
 const uint64_t kFreeHead = 0xFFFF0000ull;
 
+// The same for a language's lanes as written as for its key: folding only clears bit 5 of a to z,
+// and the hash sets bit 5 in every lane.
 inline uint32_t HashKey(const LanguageKey& key) {
-    uint32_t low = static_cast<uint32_t>(key.head);
-    uint32_t high = static_cast<uint32_t>(key.head >> 32);
-    return (low ^ high * 0x85EBCA77u ^ key.tail * 0xC2B2AE3Du) * 0x9E3779B1u;
+    const uint32_t kBit5 = 0x00200020u;
+    uint32_t low = static_cast<uint32_t>(key.head) | kBit5;
+    uint32_t high = static_cast<uint32_t>(key.head >> 32) | kBit5;
+    uint32_t tail = key.tail | kBit5;
+    return (low ^ high * 0x85EBCA77u ^ tail * 0xC2B2AE3Du) * 0x9E3779B1u;
 }
 
-inline int FindRoute(const Routes& routes, const LanguageKey& key) {
-    for (uint32_t i = HashKey(key) >> routes.shift;; i = (i + 1) & routes.mask) {
+// The entry for key, whose hash is given.
+inline int FindRoute(const Routes& routes, uint32_t hash, const LanguageKey& key) {
+    for (uint32_t i = hash >> routes.shift;; i = (i + 1) & routes.mask) {
         const RouteSlot& slot = routes.slots[i];
         if (slot.head == key.head && slot.tail == key.tail) return slot.entry;
         if (slot.head == kFreeHead) return routes.defaultEntry;
     }
+}
+
+inline int FindRoute(const Routes& routes, const LanguageKey& key) {
+    return FindRoute(routes, HashKey(key), key);
+}
+
+// A request written as its entry is, the usual case, is answered at its home slot unfolded; on
+// i686 the fold was a fifth of the routing's cost.
+inline int FindRouteAsWritten(const Routes& routes, const LanguageKey& lanes) {
+    uint32_t hash = HashKey(lanes);
+    const RouteSlot& home = routes.slots[hash >> routes.shift];
+    if (home.written.head == lanes.head && home.written.tail == lanes.tail) return home.entry;
+    return FindRoute(routes, hash, routes_detail::Folded(lanes));
 }
 
 // The identifier array and its routes in one block: the routes sit just before the array, so a
@@ -132,7 +156,7 @@ inline const Routes& RoutesOf(const LPWSTR* identifiers) {
 inline __attribute__((always_inline)) int RouteLanguage(const LPWSTR* identifiers,
                                                         const WCHAR* language) {
     if (!identifiers) return kNoEntry;
-    return FindRoute(RoutesOf(identifiers), FoldLanguage(language));
+    return FindRouteAsWritten(RoutesOf(identifiers), routes_detail::LanguageLanes(language));
 }
 
 }  // namespace ml
