@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
+#include "support/readers.h"
 #include "support/temp_dir.h"
 #include "testing/injection.h"
 
@@ -339,29 +340,57 @@ TEST_P(HeldModulePath, ThreadsLoadAndFreeWhileTheFileIsReplaced) {
     const std::string path = dir / "acczh-CN.dll";
     const std::string fixtures[] = {Fixture("acczh-CN.dll"), Fixture("acczh-TW.dll")};
     fs::copy_file(fixtures[0], path);
-    std::atomic<bool> stop(false);
-    std::atomic<int> wrong(0);
-    std::vector<std::thread> loaders;
-    for (int t = 0; t < 4; ++t) {
-        loaders.emplace_back([&] {
-            while (!stop) {
-                HINSTANCE module = Load(path);
-                if (!module) continue;  // between the rename's two names
-                std::u16string hello = String(module, 1);
-                if (hello != u"你好" && hello != u"您好") ++wrong;
-                ModuleFree(module);
+    int wrong = mltest::FailedReadsWhile(
+        4,
+        [&] {
+            HINSTANCE module = Load(path);
+            if (!module) return true;  // between the rename's two names
+            std::u16string hello = String(module, 1);
+            ModuleFree(module);
+            return hello == u"你好" || hello == u"您好";
+        },
+        [&] {
+            for (int i = 0; i < 200; ++i) {
+                fs::copy_file(fixtures[(i + 1) % 2], path + ".new",
+                              fs::copy_options::overwrite_existing);
+                fs::rename(path + ".new", path);
             }
         });
-    }
-    for (int i = 0; i < 200; ++i) {
-        fs::copy_file(fixtures[(i + 1) % 2], path + ".new", fs::copy_options::overwrite_existing);
-        fs::rename(path + ".new", path);
-    }
-    stop = true;
-    for (std::thread& t : loaders) t.join();
     EXPECT_EQ(0, wrong);
     Module last(Load(path));
     EXPECT_EQ(String(last.get(), 1), u"你好");
+}
+
+// A load by name and language reads the install path, then loads: the module replaced before
+// the call is the one it gives, though the store did not change.
+TEST_P(HeldModulePath, ALoadByLanguageSeesTheModuleReplacedBeforeTheCall) {
+    TempDir dir;
+    fs::create_directories(dir / "install/Resources");
+    const std::string store = dir / "registry.reg";
+    std::ofstream(store, std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Talvor\\WF\\V8.610\\Install\\CurrentInstPath]\r\n"
+           "@=\"" << dir.Path() << "/install\"\r\n";
+    std::string previousStore = ml::posix::RegistryFilePath();
+    ml::testing::SetLocations("", store, "");
+    const std::string path = dir / "install/Resources/acczh-CN.dll";
+    const std::string fixtures[] = {Fixture("acczh-CN.dll"), Fixture("acczh-TW.dll")};
+    fs::copy_file(fixtures[0], path);
+    const std::u16string expected[] = {u"你好", u"您好"};
+    CMultiLang object;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        HINSTANCE first = object.LoadResource(u"acc", u"zh-CN");
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(object.LoadResource(u"acc", u"zh-CN"), first);
+        EXPECT_EQ(String(first, 1), expected[round % 2]);
+        fs::copy_file(fixtures[(round + 1) % 2], path + ".new");
+        fs::rename(path + ".new", path);
+        HINSTANCE next = object.LoadResource(u"acc", u"zh-CN");
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(String(next, 1), expected[(round + 1) % 2]);
+    }
+    ml::testing::SetLocations("", previousStore, "");
 }
 
 }  // namespace

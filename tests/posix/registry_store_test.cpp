@@ -4,6 +4,7 @@
 #include "platform/posix/posix.h"
 #include "formats/registry_export.h"
 #include "testing/injection.h"
+#include "support/readers.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -332,24 +333,19 @@ TEST_P(RegistryChanges, AnOpenKeyKeepsItsSnapshot) {
 
 TEST_P(RegistryChanges, ThreadsOpenKeysWhileTheFileIsReplaced) {
     WriteLanguage("zh-CN");
-    std::atomic<bool> stop(false);
-    std::atomic<int> wrong(0);
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t) {
-        readers.emplace_back([&] {
-            while (!stop) {
-                std::u16string language = ReadLanguage();
-                if (language != u"zh-CN" && language != u"zh-TW") ++wrong;
+    std::string next = m_dir + "/next.reg";
+    int wrong = mltest::FailedReadsWhile(
+        4,
+        [&] {
+            std::u16string language = ReadLanguage();
+            return language == u"zh-CN" || language == u"zh-TW";
+        },
+        [&] {
+            for (int i = 0; i < 50; ++i) {
+                WriteLanguage(i % 2 ? "zh-CN" : "zh-TW", next);
+                ASSERT_EQ(0, std::rename(next.c_str(), m_file.c_str()));
             }
         });
-    }
-    std::string next = m_dir + "/next.reg";
-    for (int i = 0; i < 50; ++i) {
-        WriteLanguage(i % 2 ? "zh-CN" : "zh-TW", next);
-        ASSERT_EQ(0, std::rename(next.c_str(), m_file.c_str()));
-    }
-    stop = true;
-    for (std::thread& t : readers) t.join();
     EXPECT_EQ(0, wrong);
 }
 

@@ -1,6 +1,7 @@
 // POSIX: library load and unload hooks stand for process attach and detach; a thread's record
 // is created on its first use and freed by the slot's key destructor when the thread ends.
 #include "platform/platform.h"
+#include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
 
 namespace {
@@ -14,6 +15,7 @@ __attribute__((destructor)) void OnLibraryUnload() {
     ml::OnLibraryEntry(0);
     ml::posix::ReleaseLocations();
     ml::posix::ReleaseModuleTable();
+    ml::posix::ReleasePathWatch();
 }
 
 }  // namespace

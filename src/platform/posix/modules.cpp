@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,8 +81,8 @@ struct Registry {
     std::mutex mutex;
     std::vector<std::unique_ptr<Module>> modules;
     // Absolute paths known to name a held module's file, while the watch's count for the path
-    // stays where it was: such a load takes no system call beyond the watch's one read.
-    posix::PathWatchSet watch;
+    // stays where it was: such a load takes no system call beyond the watch's one read, and none
+    // when a read made earlier in the same call stands.
     std::unordered_map<std::string, Verified> verified;
 };
 
@@ -91,17 +90,8 @@ struct Registry {
 // down; the unload hook releases it once no module is held.
 Registry* g_registry = nullptr;
 
-// A forked child shares the parent's inotify descriptor: each takes its own.
-void ForgetWatchInChild() {
-    if (!g_registry) return;
-    g_registry->watch.Forget();
-    g_registry->verified.clear();
-}
-
 Registry& TheRegistry() {
     static Registry* registry = g_registry = new Registry;
-    static int registered = pthread_atfork(nullptr, nullptr, ForgetWatchInChild);
-    (void)registered;
     return *registry;
 }
 
@@ -228,12 +218,12 @@ bool ReferenceHeld(Registry& registry, const std::string& path, HINSTANCE& handl
     return Reference(registry, IdentityOf(status), handle);
 }
 
-// Under the registry's lock.
-bool ReferenceVerified(Registry& registry, const std::string& path, HINSTANCE& handle) {
-    registry.watch.Poll();
+bool ReferenceVerified(Registry& registry, const std::string& path, unsigned long changes,
+                       HINSTANCE& handle) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
     auto it = registry.verified.find(path);
     if (it == registry.verified.end()) return false;
-    if (registry.watch.Changes(path) != it->second.changes) {
+    if (it->second.changes != changes) {
         registry.verified.erase(it);
         return false;
     }
@@ -245,9 +235,9 @@ bool ReferenceVerified(Registry& registry, const std::string& path, HINSTANCE& h
 // The watch on path began before the file was looked at: when nothing concerning it came since,
 // the module found is the path's until the watch says otherwise.
 void Verify(Registry& registry, const std::string& path, unsigned long changes, HINSTANCE handle) {
+    posix::WatchLook after = posix::LookAtWatch(path, posix::WatchRead::kNow);
+    if (!after.watched || after.changes != changes) return;
     std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.watch.Poll();
-    if (registry.watch.Changes(path) != changes) return;
     registry.verified[path] = Verified{reinterpret_cast<Module*>(handle), changes};
 }
 
@@ -282,10 +272,13 @@ DWORD Load(LPCWSTR path, HINSTANCE& handle) {
     bool watched = false;
     unsigned long changes = 0;
     if (candidates.size() == 1 && candidates[0][0] == '/') {
-        std::lock_guard<std::mutex> lock(registry.mutex);
-        if (ReferenceVerified(registry, candidates[0], handle)) return kErrorSuccess;
-        watched = registry.watch.Add(candidates[0]);
-        changes = registry.watch.Changes(candidates[0]);
+        posix::WatchLook before =
+            posix::LookAtWatch(candidates[0], posix::WatchRead::kResolutionOrLoad);
+        watched = before.watched;
+        changes = before.changes;
+        if (watched && ReferenceVerified(registry, candidates[0], changes, handle)) {
+            return kErrorSuccess;
+        }
     }
     FoundFile file;
     int error = ENOENT;

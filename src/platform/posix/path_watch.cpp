@@ -3,12 +3,16 @@
 #include "platform/injection.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <iterator>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace ml {
 namespace posix {
@@ -53,13 +57,6 @@ bool OnLocalFileSystem(const char* path) {
     return false;
 }
 
-// The file's directory, and the file when it is there.
-bool OnLocalFileSystems(const std::string& path, bool present) {
-    size_t slash = path.rfind('/');
-    std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
-    return OnLocalFileSystem(directory.c_str()) && (!present || OnLocalFileSystem(path.c_str()));
-}
-
 // The path's components, or false for a path this watch does not reason about.
 bool Components(const std::string& path, std::vector<std::string>& parts) {
     if (path.size() < 2 || path[0] != '/') return false;
@@ -75,141 +72,95 @@ bool Components(const std::string& path, std::vector<std::string>& parts) {
     return true;
 }
 
-}  // namespace
+// Watches of paths no longer used are not taken back one by one: past this many asked of the
+// kernel, all start over.
+const unsigned long kMaxWatchesAdded = 4096;
 
-PathWatch::~PathWatch() {
-    if (m_fd >= 0) close(m_fd);
-}
+// Many paths on one inotify descriptor, each with its count. Not thread-safe: SharedWatch below
+// holds its lock around every use.
+class PathWatchSet {
+public:
+    PathWatchSet() = default;
+    PathWatchSet(const PathWatchSet&) = delete;
+    PathWatchSet& operator=(const PathWatchSet&) = delete;
+    ~PathWatchSet() { Forget(); }
 
-void PathWatch::Forget() {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
-    m_watches.clear();
-    m_armed = false;
-}
-
-bool PathWatch::GaveUpOn(const std::string& path) const {
-    return m_gaveUp && m_gaveUpEnabled == WatchesEnabled() && path == m_path;
-}
-
-bool PathWatch::Concerns(int wd, unsigned mask, const char* name) const {
-    if (wd < 0 || (mask & IN_Q_OVERFLOW)) return true;
-    for (const Watch& watch : m_watches) {
-        if (watch.wd != wd) continue;
-        // The file, a directory's own change (its mode, its removal), or the entry on the way.
-        if (watch.entry.empty() || !name || !name[0] || watch.entry == name) return true;
-    }
-    return false;
-}
-
-bool PathWatch::Unchanged(const std::string& path) {
-    if (!m_armed || m_fd < 0 || path != m_path) return false;
-    alignas(struct inotify_event) char buffer[4096];
-    bool changed = false;
-    for (;;) {
-        ssize_t n = read(m_fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) break;
-        if (n <= 0) {
-            changed = true;  // a read that fails says nothing: count it as a change
-            break;
-        }
-        for (ssize_t at = 0; at < n;) {
-            const struct inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            if (Concerns(event->wd, event->mask, event->len ? event->name : nullptr)) changed = true;
-            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    // Reads what the kernel queued and moves the counts of the paths it concerns: all of them
+    // when the queue overflowed or cannot be read.
+    void Poll() {
+        try {
+            Read();
+        } catch (...) {
+            Forget();  // a count that could not move: move them all
         }
     }
-    if (changed) m_armed = false;
-    return !changed;
-}
+    WatchLook Look(const std::string& path);
+    // Drops the descriptor and every watch; every count moves.
+    void Forget();
 
-void PathWatch::Drain() {
-    alignas(struct inotify_event) char buffer[4096];
-    for (;;) {
-        ssize_t n = read(m_fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-    }
-}
+private:
+    struct Watch {
+        std::string entry;  // the one name in this directory that matters; empty: the file
+        std::string path;
+    };
+    struct PathState {
+        unsigned long changes;
+        bool armed;
+        bool unwatchable;  // arming failed: not tried again until the set starts over
+    };
+    void Read();
+    void Dispatch(int wd, const char* name);
+    void Moved(const std::string& path);
+    void DropWatchesOf(const std::string& path);
+    bool Arm(const std::string& path, const std::vector<std::string>& parts);
+    bool AddWatch(const std::string& target, uint32_t mask, const std::string& entry,
+                  const std::string& path);
 
-bool PathWatch::Arm(const std::string& path) {
-    m_armed = false;
-    m_path = path;
-    m_gaveUpEnabled = WatchesEnabled();
-    std::vector<std::string> parts;
-    m_gaveUp = !m_gaveUpEnabled || !Components(path, parts) || !Arm(path, parts);
-    if (m_gaveUp) Forget();
-    return !m_gaveUp;
-}
-
-bool PathWatch::Arm(const std::string& path, const std::vector<std::string>& parts) {
-    if (m_fd < 0) m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0) return false;
-
-    std::vector<Watch> watches;
-    std::string directory = "/";
-    // Outermost first, so that whatever changes on the way after a directory is watched raises
-    // an event.
-    for (const std::string& part : parts) {
-        int wd = inotify_add_watch(m_fd, directory.c_str(), kDirectoryEvents);
-        if (wd < 0) return false;
-        watches.push_back(Watch{wd, part});
-        if (directory.size() > 1) directory += '/';
-        directory += part;
-    }
-    struct stat status;
-    bool present = lstat(path.c_str(), &status) == 0;
-    // A link's target can change in a directory this watch does not see.
-    if (present && S_ISLNK(status.st_mode)) return false;
-    if (!OnLocalFileSystems(path, present)) return false;
-    if (present) {
-        int wd = inotify_add_watch(m_fd, path.c_str(), kFileEvents);
-        if (wd >= 0) {
-            watches.push_back(Watch{wd, std::string()});
-        } else if (errno != ENOENT) {
-            return false;
-        }
-    }
-    for (const Watch& old : m_watches) {
-        bool kept = false;
-        for (const Watch& watch : watches) kept = kept || watch.wd == old.wd;
-        if (!kept) inotify_rm_watch(m_fd, old.wd);
-    }
-    m_watches = std::move(watches);
-    // What came before this point is in the read that follows.
-    Drain();
-    m_armed = true;
-    return true;
-}
-
-PathWatchSet::~PathWatchSet() {
-    if (m_fd >= 0) close(m_fd);
-}
+    int m_fd = -1;
+    unsigned long m_serial = 0;
+    unsigned long m_forgotten = 0;  // the serial of the last Forget: the floor of every count
+    unsigned long m_added = 0;      // watches asked of the kernel since the last Forget
+    // One kernel watch serves every path whose way passes its inode.
+    std::unordered_multimap<int, Watch> m_watches;
+    std::unordered_map<std::string, PathState> m_paths;
+};
 
 void PathWatchSet::Forget() {
     if (m_fd >= 0) close(m_fd);
     m_fd = -1;
     m_watches.clear();
-    m_changes.clear();
+    m_paths.clear();
     m_added = 0;
     m_forgotten = ++m_serial;
 }
 
-unsigned long PathWatchSet::Changes(const std::string& path) const {
-    auto it = m_changes.find(path);
-    return it == m_changes.end() ? m_forgotten : it->second;
+void PathWatchSet::DropWatchesOf(const std::string& path) {
+    for (auto it = m_watches.begin(); it != m_watches.end();) {
+        it = it->second.path == path ? m_watches.erase(it) : std::next(it);
+    }
 }
 
 // The path's count moves, and its watches go: they may be on files no longer on its way, so the
-// next Add sets them anew.
+// next look sets them anew.
 void PathWatchSet::Moved(const std::string& path) {
-    m_changes[path] = ++m_serial;
-    std::vector<Watch> kept;
-    for (Watch& watch : m_watches) {
-        if (watch.path != path) kept.push_back(std::move(watch));
+    auto it = m_paths.find(path);
+    if (it == m_paths.end()) it = m_paths.emplace(path, PathState{0, false, false}).first;
+    it->second.changes = ++m_serial;
+    it->second.armed = false;
+    DropWatchesOf(path);
+}
+
+void PathWatchSet::Dispatch(int wd, const char* name) {
+    std::vector<std::string> moved;
+    auto range = m_watches.equal_range(wd);
+    for (auto it = range.first; it != range.second; ++it) {
+        const Watch& watch = it->second;
+        // The file, a directory's own change (its mode, its removal), or the entry on the way.
+        if (watch.entry.empty() || !name || !name[0] || watch.entry == name) {
+            moved.push_back(watch.path);
+        }
     }
-    m_watches = std::move(kept);
+    for (const std::string& path : moved) Moved(path);
 }
 
 void PathWatchSet::Read() {
@@ -220,7 +171,7 @@ void PathWatchSet::Read() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;
         if (n <= 0) {
-            Forget();
+            Forget();  // a read that fails says nothing: count it as a change of everything
             return;
         }
         for (ssize_t at = 0; at < n;) {
@@ -230,62 +181,152 @@ void PathWatchSet::Read() {
                 Forget();
                 return;
             }
-            const char* name = event->len ? event->name : nullptr;
-            std::vector<std::string> moved;
-            for (const Watch& watch : m_watches) {
-                if (watch.wd != event->wd) continue;
-                if (watch.entry.empty() || !name || !name[0] || watch.entry == name) {
-                    moved.push_back(watch.path);
-                }
-            }
-            for (const std::string& path : moved) Moved(path);
+            Dispatch(event->wd, event->len ? event->name : nullptr);
         }
     }
 }
 
-void PathWatchSet::Poll() {
-    try {
-        Read();
-    } catch (...) {
-        Forget();  // a count that could not move: move them all
+WatchLook PathWatchSet::Look(const std::string& path) {
+    if (!WatchesEnabled()) return WatchLook{false, 0};
+    auto it = m_paths.find(path);
+    if (it != m_paths.end() && (it->second.armed || it->second.unwatchable)) {
+        return WatchLook{it->second.armed, it->second.changes};
     }
-}
-
-bool PathWatchSet::Add(const std::string& path) {
-    for (const Watch& watch : m_watches) {
-        if (watch.path == path) return true;
-    }
-    std::vector<std::string> parts;
-    if (!WatchesEnabled() || !Components(path, parts)) return false;
-    // Watches of paths that went are not taken back one by one: past a bound, all start over.
-    if (m_added > 4096) Forget();
+    if (m_added > kMaxWatchesAdded) Forget();
     if (m_fd < 0) m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_fd < 0) return false;
-    if (Arm(path, parts)) return true;
-    Moved(path);
-    return false;
+    std::vector<std::string> parts;
+    bool armed = m_fd >= 0 && Components(path, parts) && Arm(path, parts);
+    if (!armed) {
+        DropWatchesOf(path);
+        ++m_added;  // the memory of a failure is bounded as the watches are
+    }
+    it = m_paths.find(path);
+    if (it == m_paths.end()) it = m_paths.emplace(path, PathState{m_forgotten, false, false}).first;
+    it->second.armed = armed;
+    it->second.unwatchable = !armed;
+    return WatchLook{armed, it->second.changes};
 }
 
+bool PathWatchSet::AddWatch(const std::string& target, uint32_t mask, const std::string& entry,
+                            const std::string& path) {
+    ++m_added;
+    // Added to what other paths asked of the same inode, never in place of it.
+    int wd = inotify_add_watch(m_fd, target.c_str(), mask | IN_MASK_ADD);
+    if (wd < 0) return false;
+    m_watches.emplace(wd, Watch{entry, path});
+    return true;
+}
+
+// Outermost first, so that whatever changes on the way after a directory is watched raises an
+// event. A directory missing on the way is watched for as the entry of the one before it: no
+// name beyond it can change until it is created.
 bool PathWatchSet::Arm(const std::string& path, const std::vector<std::string>& parts) {
     std::string directory = "/";
+    std::string parent;  // the last directory watched
     for (const std::string& part : parts) {
-        ++m_added;
-        int wd = inotify_add_watch(m_fd, directory.c_str(), kDirectoryEvents);
-        if (wd < 0) return false;
-        m_watches.push_back(Watch{wd, part, path});
+        if (!AddWatch(directory, kDirectoryEvents, part, path)) {
+            return errno == ENOENT && !parent.empty() && OnLocalFileSystem(parent.c_str());
+        }
+        parent = directory;
         if (directory.size() > 1) directory += '/';
         directory += part;
     }
     struct stat status;
     bool present = lstat(path.c_str(), &status) == 0;
+    // A link's target can change in a directory this watch does not see.
     if (present && S_ISLNK(status.st_mode)) return false;
-    if (!OnLocalFileSystems(path, present)) return false;
-    if (!present) return true;
-    ++m_added;
-    int wd = inotify_add_watch(m_fd, path.c_str(), kFileEvents);
-    if (wd < 0) return errno == ENOENT;
-    m_watches.push_back(Watch{wd, std::string(), path});
-    return true;
+    if (!OnLocalFileSystem(parent.c_str()) || (present && !OnLocalFileSystem(path.c_str()))) {
+        return false;
+    }
+    return !present || AddWatch(path, kFileEvents, std::string(), path) || errno == ENOENT;
+}
+
+struct SharedWatch {
+    std::mutex mutex;
+    PathWatchSet set;
+};
+
+// Outlives static teardown, as the locations do; the unload hook releases it.
+SharedWatch* g_watch = nullptr;
+
+// A forked child shares its parent's descriptor, and events that one of them reads never reach
+// the other: the child takes its own. The lock is held across the fork so that the child's copy
+// of the set is whole.
+void LockForFork() {
+    if (g_watch) g_watch->mutex.lock();
+}
+void UnlockInParent() {
+    if (g_watch) g_watch->mutex.unlock();
+}
+void ForgetInChild() {
+    if (!g_watch) return;
+    g_watch->set.Forget();
+    g_watch->mutex.unlock();
+}
+
+SharedWatch& TheWatch() {
+    static SharedWatch* watch = [] {
+        g_watch = new SharedWatch;
+        pthread_atfork(LockForFork, UnlockInParent, ForgetInChild);
+        return g_watch;
+    }();
+    return *watch;
+}
+
+// This thread's reads of the queue that still stand for the checks that follow.
+struct StandingReads {
+    bool inResolution;
+    bool readInResolution;
+    bool readForTheLoad;
+};
+thread_local StandingReads t_reads = {false, false, false};
+
+// A read stands only for checks made after it in the same call: a change made before that call
+// was queued before the read, and the read moved its counts.
+bool ReadStands(StandingReads& reads, WatchRead read) {
+    bool inResolution = reads.inResolution && reads.readInResolution;
+    switch (read) {
+        case WatchRead::kResolution:
+            return inResolution;
+        case WatchRead::kResolutionOrLoad: {
+            bool forTheLoad = reads.readForTheLoad;
+            reads.readForTheLoad = false;
+            return inResolution || forTheLoad;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+WatchLook LookAtWatch(const std::string& path, WatchRead read) {
+    try {
+        SharedWatch& watch = TheWatch();
+        StandingReads& reads = t_reads;
+        bool stands = ReadStands(reads, read);
+        std::lock_guard<std::mutex> lock(watch.mutex);
+        if (!stands) {
+            watch.set.Poll();
+            if (reads.inResolution) {
+                reads.readInResolution = true;
+            } else if (read == WatchRead::kNowForTheLoad) {
+                reads.readForTheLoad = true;
+            }
+        }
+        return watch.set.Look(path);
+    } catch (...) {
+        return WatchLook{false, 0};  // the caller checks the file itself
+    }
+}
+
+void BeginResolution() { t_reads = StandingReads{true, false, false}; }
+
+void EndResolution() { t_reads = StandingReads{false, false, false}; }
+
+void ReleasePathWatch() {
+    delete g_watch;
+    g_watch = nullptr;
 }
 
 }  // namespace posix

@@ -9,7 +9,6 @@
 #include "platform/posix/posix.h"
 
 #include <errno.h>
-#include <pthread.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -17,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace ml {
@@ -71,27 +71,16 @@ struct Snapshot {
 struct Cache {
     std::mutex mutex;
     Snapshot snapshot{};
-    // The snapshot is the file as it is: by the watch, no event since it was read; by the
-    // file's times, settled before it was read and the same now.
+    std::string path;  // the store file the snapshot is of
+    // The snapshot is the file as it is: by the watch, no event since the count it was read
+    // under; by the file's times, settled before it was read and the same now.
     bool trustedByWatch = false;
+    unsigned long changes = 0;
     bool trustedByTimes = false;
-    // Counts the events the watch reported; a read that began under another count is not kept
-    // as trusted.
-    unsigned long events = 0;
-    PathWatch watch;
 };
-
-Cache* g_cache = nullptr;
-
-// A forked child shares the parent's inotify descriptor: each takes its own.
-void ForgetWatchInChild() {
-    if (g_cache) g_cache->watch.Forget();
-}
 
 Cache& TheCache() {
     static Cache cache;
-    static int registered = (g_cache = &cache, pthread_atfork(nullptr, nullptr, ForgetWatchInChild));
-    (void)registered;
     return cache;
 }
 
@@ -145,43 +134,35 @@ std::shared_ptr<const formats::RegistryStore> StoreByTimes(Cache& cache, const s
     return fresh.store;
 }
 
-// Under the cache's lock: false when the watch saw an event, and then it is armed anew before
-// the file is read again.
-bool WatchUnchanged(Cache& cache, const std::string& path) {
-    if (cache.watch.Unchanged(path)) return true;
-    ++cache.events;
-    cache.trustedByWatch = false;
-    if (!cache.watch.GaveUpOn(path)) cache.watch.Arm(path);
-    return false;
-}
-
-// With a watch, a use that finds no event costs one read() of the inotify descriptor, and a
-// rewrite within the file's timestamp granularity is still seen. A missing file is kept as
-// missing, since its creation raises an event too.
+// With a watch, a use that finds no event costs one read() of the inotify descriptor, none when
+// the resolution's read stands, and a rewrite within the file's timestamp granularity is still
+// seen. A missing file is kept as missing, since its creation raises an event too.
 std::shared_ptr<const formats::RegistryStore> CurrentStore() {
     const std::string& path = RegistryFilePath();
     Cache& cache = TheCache();
-    bool watched;
-    unsigned long events;
+    WatchLook before = LookAtWatch(path, WatchRead::kNowForTheLoad);
+    if (!before.watched) return StoreByTimes(cache, path);
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        if (WatchUnchanged(cache, path) && cache.trustedByWatch) return cache.snapshot.store;
-        watched = cache.watch.Armed();
-        events = cache.events;
+        if (cache.trustedByWatch && cache.changes == before.changes && cache.path == path) {
+            return cache.snapshot.store;
+        }
     }
-    if (!watched) return StoreByTimes(cache, path);
     Snapshot fresh{};
     if (!Load(path, fresh)) fresh.store = nullptr;
-    std::lock_guard<std::mutex> lock(cache.mutex);
     // Events that came during the read are about bytes it may have missed.
-    bool unchanged = WatchUnchanged(cache, path);
-    if (unchanged && cache.events == events && (fresh.readWhole || fresh.absent)) {
+    WatchLook after = LookAtWatch(path, WatchRead::kNow);
+    if (after.watched && after.changes == before.changes && (fresh.readWhole || fresh.absent)) {
+        std::lock_guard<std::mutex> lock(cache.mutex);
         cache.snapshot = fresh;
+        cache.path = path;
         cache.trustedByWatch = true;
+        cache.changes = before.changes;
         cache.trustedByTimes = false;
     }
     return fresh.store;
 }
+
 typedef std::shared_ptr<const formats::RegistryStore> StorePointer;
 
 // The calling thread's held store. Kept in trivially destructible storage: a thread_local with a
@@ -207,10 +188,14 @@ StorePointer StoreForOpen() {
 
 namespace platform {
 
-void RegistryHold() { ++posix::t_holds; }
+void RegistryHold() {
+    if (++posix::t_holds == 1) posix::BeginResolution();
+}
 
 void RegistryRelease() {
-    if (posix::t_holds == 0 || --posix::t_holds > 0 || !posix::t_storeHeld) return;
+    if (posix::t_holds == 0 || --posix::t_holds > 0) return;
+    posix::EndResolution();
+    if (!posix::t_storeHeld) return;
     std::destroy_at(&posix::HeldStore());
     posix::t_storeHeld = false;
 }
