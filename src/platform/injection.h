@@ -18,8 +18,12 @@ struct Injection {
     std::atomic<bool> pathWatchesOff{false};
     // Replace the build-time locations when not empty.
     std::string systemDirectory;
+    std::u16string systemDirectoryUtf16;
     std::string registryFile;
     std::string localeFile;
+    // Replace the host executable's path (both forms) when not empty.
+    std::string hostExecutable;
+    std::u16string hostExecutableUtf16;
 };
 
 // Null unless a test build installed its table. Not thread-safe to change: tests set it before

@@ -16,6 +16,10 @@ inline void SetLocations(const std::string& systemDirectory, const std::string& 
     SetLocations(systemDirectory.c_str(), registryFile.c_str(), localeFile.c_str());
 }
 
+// Replaces the host executable's path (UTF-8), which decides the host's kind; null or empty
+// puts the real one back. No effect on Windows. Not thread-safe, as SetLocations.
+void SetHostExecutable(const char* path);
+
 #ifndef _WIN32
 // On the calling thread only: the n-th whole-file read from now fails (n counts from 1), and with
 // persistent every one after it too; n = 0 stops the failures.

@@ -1,6 +1,8 @@
 #include "testing/injection.h"
 
+#include "formats/utf.h"
 #include "platform/injection.h"
+
 
 namespace ml {
 namespace testing {
@@ -29,9 +31,23 @@ platform::Injection& Installed() {
 
 void SetLocations(const char* systemDirectory, const char* registryFile, const char* localeFile) {
     platform::Injection& table = Installed();
-    if (systemDirectory && *systemDirectory) table.systemDirectory = systemDirectory;
+    if (systemDirectory && *systemDirectory) {
+        table.systemDirectory = systemDirectory;
+        formats::ToUtf16(table.systemDirectory.data(), table.systemDirectory.size(),
+                         table.systemDirectoryUtf16);
+    }
     if (registryFile && *registryFile) table.registryFile = registryFile;
     if (localeFile && *localeFile) table.localeFile = localeFile;
+}
+
+void SetHostExecutable(const char* path) {
+    platform::Injection& table = Installed();
+    table.hostExecutable = path ? path : "";
+    if (!formats::ToUtf16(table.hostExecutable.data(), table.hostExecutable.size(),
+                          table.hostExecutableUtf16)) {
+        table.hostExecutable.clear();
+        table.hostExecutableUtf16.clear();
+    }
 }
 
 void FailFileReads(long n, bool persistent) {

@@ -51,6 +51,10 @@ void MultiLangSeamGetLangIDFromRegistry(LPWSTR data, DWORD size) {
     ml::GetLangIDFromRegistry(data, size);
 }
 
+int MultiLangSeamGetLangIDFromLoginFile(LPCWSTR query, LPWSTR language) {
+    return ml::GetLangIDFromLoginFile(query, language);
+}
+
 void MultiLangSeamSetLastError(DWORD code) { ml::platform::SetLastError(code); }
 
 DWORD MultiLangSeamLastError() { return ml::platform::LastError(); }
@@ -59,4 +63,6 @@ void MultiLangSeamSetLocations(const char* systemDirectory, const char* registry
                                const char* localeFile) {
     ml::testing::SetLocations(systemDirectory, registryFile, localeFile);
 }
+
+void MultiLangSeamSetHostExecutable(const char* path) { ml::testing::SetHostExecutable(path); }
 }

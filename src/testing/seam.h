@@ -45,6 +45,7 @@ ML_SEAM_API void MultiLangSeamGetNewBuffer(LPWSTR* buffer, DWORD* capacity, DWOR
 ML_SEAM_API void MultiLangSeamReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data,
                                                  DWORD* size);
 ML_SEAM_API void MultiLangSeamGetLangIDFromRegistry(LPWSTR data, DWORD size);
+ML_SEAM_API int MultiLangSeamGetLangIDFromLoginFile(LPCWSTR query, LPWSTR language);
 // Sets the calling thread's last-error code.
 ML_SEAM_API void MultiLangSeamSetLastError(DWORD code);
 ML_SEAM_API DWORD MultiLangSeamLastError();
@@ -52,6 +53,9 @@ ML_SEAM_API DWORD MultiLangSeamLastError();
 // the locale file, given as UTF-8 paths; null or empty keeps one as it is.
 ML_SEAM_API void MultiLangSeamSetLocations(const char* systemDirectory, const char* registryFile,
                                            const char* localeFile);
+// POSIX only: replaces the host executable's path (UTF-8), which decides the host's kind; null
+// or empty puts the real one back.
+ML_SEAM_API void MultiLangSeamSetHostExecutable(const char* path);
 }
 
 #endif

@@ -41,6 +41,8 @@ std::u16string Utf16OrEmpty(const std::string& path) {
 
 struct Locations {
     std::string systemDirectory = MULTILANG_SYSTEM_DIR;
+    // Converted once, as the executable's path: a known kind's resolution reads it.
+    std::u16string systemDirectoryUtf16 = Utf16OrEmpty(systemDirectory);
     std::string registryFile = MULTILANG_REGISTRY_FILE;
     std::string localeFile = MULTILANG_LOCALE_FILE;
     std::string executable = ReadExecutablePath();
@@ -57,7 +59,8 @@ Locations& Current() {
     return *locations;
 }
 
-const std::string& Injected(std::string platform::Injection::*location, const std::string& built) {
+template <class Text>
+const Text& Injected(Text platform::Injection::*location, const Text& built) {
     platform::Injection* table = platform::g_injection;
     return table && !(table->*location).empty() ? table->*location : built;
 }
@@ -73,14 +76,21 @@ void ReleaseLocations() {
 const std::string& SystemDirectoryPath() {
     return Injected(&platform::Injection::systemDirectory, Current().systemDirectory);
 }
+const std::u16string& SystemDirectoryPathUtf16() {
+    return Injected(&platform::Injection::systemDirectoryUtf16, Current().systemDirectoryUtf16);
+}
 const std::string& RegistryFilePath() {
     return Injected(&platform::Injection::registryFile, Current().registryFile);
 }
 const std::string& LocaleFilePath() {
     return Injected(&platform::Injection::localeFile, Current().localeFile);
 }
-const std::string& ExecutablePath() { return Current().executable; }
-const std::u16string& ExecutablePathUtf16() { return Current().executableUtf16; }
+const std::string& ExecutablePath() {
+    return Injected(&platform::Injection::hostExecutable, Current().executable);
+}
+const std::u16string& ExecutablePathUtf16() {
+    return Injected(&platform::Injection::hostExecutableUtf16, Current().executableUtf16);
+}
 
 }  // namespace posix
 }  // namespace ml

@@ -11,6 +11,8 @@ namespace ml {
 namespace posix {
 
 const std::string& SystemDirectoryPath();
+// The same in UTF-16; empty when it is not UTF-8.
+const std::u16string& SystemDirectoryPathUtf16();
 const std::string& RegistryFilePath();
 const std::string& LocaleFilePath();
 // The host executable's path, read once: as on Windows, where a module's file name is fixed when

@@ -1,5 +1,4 @@
 // POSIX: the system directory, the host executable's path and the session number.
-#include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
 
@@ -24,15 +23,13 @@ DWORD CopyCut(const std::u16string& text, WCHAR* buffer, DWORD capacity) {
 const WCHAR kPathSeparator = u'/';
 
 UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
-    std::u16string directory;
-    if (!formats::ToUtf16(posix::SystemDirectoryPath().data(), posix::SystemDirectoryPath().size(),
-                        directory)) {
-        SetLastError(kErrorNotEnoughMemory);
-        return 0;
-    }
-    while (directory.size() > 1 && directory.back() == u'/') directory.pop_back();
-    if (directory.size() + 1 > capacity) return static_cast<UINT>(directory.size() + 1);
-    return CopyCut(directory, buffer, capacity);
+    const std::u16string& directory = posix::SystemDirectoryPathUtf16();
+    size_t length = directory.size();
+    while (length > 1 && directory[length - 1] == u'/') --length;
+    if (length + 1 > capacity) return static_cast<UINT>(length + 1);
+    directory.copy(buffer, length);
+    buffer[length] = 0;
+    return static_cast<UINT>(length);
 }
 
 DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity) {
