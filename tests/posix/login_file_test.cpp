@@ -1,17 +1,26 @@
-// The login language file read with pugixml: what the XPath query selects, and every way a file
-// yields no language.
+// The login language file read with pugixml: what the XPath query selects, every way a file
+// yields no language, and each change to the file seen by the very next call.
 #include "base/wide.h"
 #include "formats/utf.h"
+#include "language/language.h"
 #include "platform/platform.h"
 #include "platform/posix/posix.h"
+#include "support/readers.h"
 #include "support/temp_dir.h"
+#include "testing/injection.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -156,6 +165,197 @@ TEST_F(LoginFile, CapacityBounds) {
     ASSERT_TRUE(ml::formats::ToUtf16(path.data(), path.size(), path16));
     EXPECT_EQ(kSOk, ml::platform::ReadLoginLanguage(path16.c_str(), kDP, nullptr, 0));
     EXPECT_EQ(kEPointer, ml::platform::ReadLoginLanguage(nullptr, kDP, nullptr, 0));
+}
+
+// A host of kind DP resolving in this process: the store names the installation, the login file
+// the language.
+class LoginHost : public ::testing::Test {
+protected:
+    void SetUp() override { Arrange(true); }
+    void Arrange(bool watched) {
+        ml::testing::EnablePathWatches(watched);
+        std::filesystem::create_directories(m_folder);
+        std::ofstream(m_dir + "/registry.reg", std::ios::binary | std::ios::trunc)
+            << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Talvor\\WF\\V8.610\\Install\\CurrentInstPath]\r\n"
+               "@=\"/opt/talvor\"\r\n";
+        ml::testing::SetLocations(m_dir + "/system", m_dir + "/registry.reg", "");
+        ml::testing::SetHostExecutable((m_dir + "/PORTAL.EXE").c_str());
+    }
+    void TearDown() override {
+        ml::testing::SetHostExecutable(nullptr);
+        ml::testing::EnablePathWatches(true);
+    }
+
+    // The same number of bytes for each language of five characters.
+    void WriteLanguage(const std::string& language, const std::string& path) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << Login("<languageid subid='DP' name='" + language + "'/>");
+    }
+    void WriteLanguage(const std::string& language) { WriteLanguage(language, m_file); }
+
+    // The module name the resolution composes, or "<none>".
+    std::string Resolve() {
+        WCHAR out[261] = {0};
+        if (LoadResourcePath(u"acc", out, 261, 0) != 1) return "<none>";
+        std::u16string path(out);
+        std::u16string name = path.substr(path.rfind(u'/') + 1);
+        return std::string(name.begin(), name.end());
+    }
+    // The login file asked directly, outside a resolution.
+    std::string Ask() {
+        WCHAR language[12] = {0};
+        if (!ml::GetLangIDFromLoginFile(kDP, language)) return "<failed>";
+        std::u16string text(language);
+        return std::string(text.begin(), text.end());
+    }
+
+    mltest::TempDir m_tempDir;
+    const std::string m_dir = m_tempDir.Path();
+    const std::string m_folder = m_dir + "/system/TLCOMSQL";
+    const std::string m_file = m_folder + "/z9Login0.lng";
+};
+
+// Each change is seen by the very next call, with the watch and, where no watch can be had, by
+// reading the file at each call.
+class LoginChanges : public LoginHost, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { Arrange(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Watched, LoginChanges, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Watched" : "ReadEachTime";
+                         });
+
+TEST_P(LoginChanges, EachChangeIsSeenByTheNextCall) {
+    long queued = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* resolved;
+        const char* asked;
+    } cases[] = {
+        {"rewritten in place, same size, times put back",
+         [&] {
+             struct stat before;
+             ASSERT_EQ(0, stat(m_file.c_str(), &before));
+             WriteLanguage("zh-CN");
+             timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(0, utimensat(AT_FDCWD, m_file.c_str(), times, 0));
+         },
+         "acczh-CN", "zh-CN"},
+        {"replaced by rename",
+         [&] {
+             WriteLanguage("en-US", m_file + ".new");
+             ASSERT_EQ(0, std::rename((m_file + ".new").c_str(), m_file.c_str()));
+         },
+         "accen-US", "en-US"},
+        {"removed", [&] { ASSERT_EQ(0, std::remove(m_file.c_str())); }, "<none>", ""},
+        {"its folder renamed away, another in its place",
+         [&] {
+             std::filesystem::create_directory(m_folder + ".new");
+             WriteLanguage("ja-JP", m_folder + ".new/z9Login0.lng");
+             std::filesystem::rename(m_folder, m_folder + ".old");
+             std::filesystem::rename(m_folder + ".new", m_folder);
+             std::filesystem::remove_all(m_folder + ".old");
+         },
+         "accja-JP", "ja-JP"},
+        {"its folder removed", [&] { std::filesystem::remove_all(m_folder); }, "<none>", ""},
+        {"rewritten once the event queue is full",
+         [&] {
+             // Two other names in turn: the kernel folds an event that repeats the last.
+             const std::string others[] = {m_folder + "/a", m_folder + "/b"};
+             for (const std::string& other : others) std::ofstream(other) << "x";
+             for (long i = 0; i < queued + 16; ++i) {
+                 ASSERT_EQ(0, utimensat(AT_FDCWD, others[i % 2].c_str(), nullptr, 0));
+             }
+             WriteLanguage("zh-CN");
+         },
+         "acczh-CN", "zh-CN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::create_directories(m_folder);
+        WriteLanguage("zh-TW");
+        EXPECT_EQ("acczh-TW", Resolve());
+        EXPECT_EQ("zh-TW", Ask());
+        EXPECT_EQ("acczh-TW", Resolve());
+        c.change();
+        EXPECT_EQ(c.resolved, Resolve());
+        EXPECT_EQ(c.asked, Ask());
+    }
+}
+
+TEST_P(LoginChanges, SeesTheFileAppearWhereThereWasNone) {
+    std::filesystem::remove_all(m_folder);
+    EXPECT_EQ("<none>", Resolve());
+    EXPECT_EQ("<none>", Resolve());
+    std::filesystem::create_directories(m_folder);
+    EXPECT_EQ("<none>", Resolve());
+    WriteLanguage("zh-TW");
+    EXPECT_EQ("acczh-TW", Resolve());
+}
+
+// Another session's file, or another system directory, is another file.
+TEST_P(LoginChanges, AnotherPathIsReadAsItIs) {
+    WriteLanguage("zh-TW");
+    EXPECT_EQ("acczh-TW", Resolve());
+    std::filesystem::create_directories(m_dir + "/other/TLCOMSQL");
+    WriteLanguage("en-US", m_dir + "/other/TLCOMSQL/z9Login0.lng");
+    ml::testing::SetLocations(m_dir + "/other", "", "");
+    EXPECT_EQ("accen-US", Resolve());
+    ml::testing::SetLocations(m_dir + "/system", "", "");
+    EXPECT_EQ("acczh-TW", Resolve());
+}
+
+// With the watch, a resolution that finds nothing changed reads neither the store nor the login
+// file; a change to one of them has only that one read again.
+TEST_F(LoginHost, ReadsOnlyWhatChanged) {
+    WriteLanguage("zh-TW");
+    EXPECT_EQ("acczh-TW", Resolve());
+    ml::testing::FailFileReads(0, false);
+    EXPECT_EQ("acczh-TW", Resolve());
+    EXPECT_EQ("zh-TW", Ask());
+    EXPECT_EQ(0, ml::testing::FileReads());
+
+    WriteLanguage("zh-CN");
+    ml::testing::FailFileReads(0, false);
+    EXPECT_EQ("acczh-CN", Resolve());
+    EXPECT_EQ(1, ml::testing::FileReads()) << "the login file, not the store";
+
+    std::ofstream(m_dir + "/registry.reg", std::ios::binary | std::ios::app) << "\r\n";
+    ml::testing::FailFileReads(0, false);
+    EXPECT_EQ("acczh-CN", Resolve());
+    EXPECT_EQ(1, ml::testing::FileReads()) << "the store, not the login file";
+}
+
+// A read that failed gives no language that time, and is not kept.
+TEST_F(LoginHost, AFailedReadIsNotKept) {
+    WriteLanguage("zh-TW");
+    ml::testing::FailFileReads(1, false);
+    EXPECT_EQ("", Ask());
+    EXPECT_EQ("zh-TW", Ask());
+    ml::testing::FailFileReads(0, false);
+}
+
+TEST_P(LoginChanges, ThreadsResolveWhileTheFileIsReplaced) {
+    WriteLanguage("zh-TW");
+    int wrong = mltest::FailedReadsWhile(
+        4,
+        [&] {
+            std::string name = Resolve();
+            return name == "acczh-TW" || name == "acczh-CN";
+        },
+        [&] {
+            for (int i = 0; i < 50; ++i) {
+                WriteLanguage(i % 2 ? "zh-TW" : "zh-CN", m_file + ".new");
+                ASSERT_EQ(0, std::rename((m_file + ".new").c_str(), m_file.c_str()));
+            }
+        });
+    EXPECT_EQ(0, wrong);
+    EXPECT_EQ("acczh-TW", Resolve());
 }
 
 }  // namespace

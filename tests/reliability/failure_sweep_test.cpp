@@ -204,8 +204,8 @@ TEST_F(FailureSweep, Load) {
 }
 
 TEST_F(FailureSweep, Resolve) {
-    mltest::WriteLoginFile(
-        "<z9login><languageid subid=\"DP\" name=\"zh-CN\"/></z9login>");
+    const char login[] = "<z9login><languageid subid=\"DP\" name=\"zh-CN\"/></z9login>";
+    mltest::WriteLoginFile(login);
     SweepBoth("resolve", [&](Injection& injection) {
         for (int registry : {0, 1}) {
             WCHAR path[261] = {0};
@@ -221,6 +221,7 @@ TEST_F(FailureSweep, Resolve) {
         EXPECT_EQ(U8(path), U8(m_expectedPath));
     });
     SweepBoth("login file", [&](Injection& injection) {
+        mltest::WriteLoginFile(login);  // written anew, so that no answer kept of it serves
         WCHAR language[12] = {0};
         int result;
         {

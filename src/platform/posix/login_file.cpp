@@ -5,6 +5,7 @@
 #include "platform/login_text.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
+#include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
 
 #include <expat.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <pugixml.hpp>
 #include <string>
@@ -28,15 +30,27 @@ const long kEFail = static_cast<long>(0x80004005u);
 const long kEPointer = static_cast<long>(0x80004003u);
 const long kEOutOfMemory = static_cast<long>(0x8007000Eu);
 
-// The file's bytes; false when there is no regular file of a sane size to read, which the caller
-// treats as a missing file.
-bool ReadLoginFile(const std::string& path, std::vector<uint8_t>& bytes) {
+enum class LoginBytes {
+    kRead,
+    kNone,        // no regular file at the path, or one too large: no language
+    kUnreadable,  // a failure to open or read that may pass: no language this time
+};
+
+LoginBytes ReadLoginFile(const std::string& path, std::vector<uint8_t>& bytes) {
     struct stat st;
     FileDescriptor file = OpenRegularFile(path.c_str(), st);
-    if (file.get() < 0) return false;
-    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxLoginFileBytes) return false;
+    if (file.get() < 0) {
+        DWORD error = Win32ErrorFromErrno(errno);
+        bool absent = error == errors::kErrorFileNotFound || error == errors::kErrorPathNotFound;
+        return absent ? LoginBytes::kNone : LoginBytes::kUnreadable;
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxLoginFileBytes) {
+        return LoginBytes::kNone;
+    }
     // The file may have grown since fstat; what goes beyond the size seen is not read.
-    return ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes);
+    return ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes)
+               ? LoginBytes::kRead
+               : LoginBytes::kUnreadable;
 }
 
 // expat's memory through operator new, so that it fails and is counted like the rest. Each
@@ -256,41 +270,127 @@ long Parse(const LoginText& text, pugi::xml_document& document) {
     return kSFalse;
 }
 
-long CopyLanguage(const char* value, WCHAR* language, size_t capacity) {
-    std::u16string text;
-    if (!formats::ToUtf16(value, strlen(value), text)) return kEOutOfMemory;
-    if (text.empty() || capacity == 0) return kSOk;
-    size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
-    text.copy(language, length);
-    language[length] = 0;
-    return kSOk;
+// What the file says to one query: the reader's status and the language, cut to the caller's
+// room only when it is handed over.
+struct LoginAnswer {
+    std::u16string query;
+    long status = kSOk;
+    std::u16string language;
+
+    long Give(WCHAR* out, size_t capacity) const {
+        if (status != kSOk || language.empty() || capacity == 0) return status;
+        size_t length = language.size() < capacity - 1 ? language.size() : capacity - 1;
+        language.copy(out, length);
+        out[length] = 0;
+        return kSOk;
+    }
+};
+
+// Reads and evaluates the file; false when the answer may not stand for the file as it is (a
+// read that failed, no memory).
+bool Evaluate(const std::string& path, const char* query, LoginAnswer& answer) {
+    std::vector<uint8_t> bytes;
+    LoginBytes read = ReadLoginFile(path, bytes);
+    if (read != LoginBytes::kRead) return read == LoginBytes::kNone;
+    LoginText text;
+    LoginTextCheck check = DecodeLoginText(bytes.data(), bytes.size(), text);
+    if (check == LoginTextCheck::kOutOfMemory) {
+        answer.status = kEOutOfMemory;
+        return false;
+    }
+    if (check != LoginTextCheck::kPassed) return true;
+    pugi::xml_document document;
+    long parsed = Parse(text, document);
+    if (parsed != kSOk) {
+        if (parsed != kSFalse) answer.status = parsed;
+        return parsed == kSFalse;
+    }
+
+    pugi::xpath_query compiled(query);
+    // A query that does not compile, or selects no nodes, is refused as the XML reader does.
+    if (!compiled || compiled.return_type() != pugi::xpath_type_node_set) {
+        answer.status = kEFail;
+        return true;
+    }
+    pugi::xpath_node found = document.select_node(compiled);
+    if (!found) return true;
+    // Only an element has attributes; any other node is the reader's missing collection.
+    if (found.attribute() || found.node().type() != pugi::node_element) {
+        answer.status = kEPointer;
+        return true;
+    }
+    pugi::xml_attribute name = found.node().attribute("name");
+    if (name && !formats::ToUtf16(name.value(), strlen(name.value()), answer.language)) {
+        answer.status = kEOutOfMemory;
+        return false;
+    }
+    return true;
+}
+
+// The answers of the file at one path, kept while its watch reports nothing since they were
+// read: a host of a known kind resolves with no look at the file then.
+const size_t kMaxLoginAnswers = 8;  // the host kinds ask three queries
+
+struct LoginCache {
+    std::mutex mutex;
+    std::u16string path;
+    std::string pathUtf8;
+    unsigned long changes = 0;
+    std::vector<LoginAnswer> answers;
+};
+
+LoginCache& TheLoginCache() {
+    static LoginCache cache;
+    return cache;
+}
+
+bool KeptAnswer(LoginCache& cache, LPCWSTR path, LPCWSTR query, WCHAR* language,
+                size_t capacity, long& status) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.answers.empty() || cache.path != path) return false;
+    WatchLook look = LookAtWatch(cache.pathUtf8, WatchRead::kResolution);
+    if (!look.watched || look.changes != cache.changes) return false;
+    for (const LoginAnswer& answer : cache.answers) {
+        if (answer.query != query) continue;
+        status = answer.Give(language, capacity);
+        return true;
+    }
+    return false;
+}
+
+void KeepAnswer(LoginCache& cache, LPCWSTR path, const std::string& pathUtf8,
+                unsigned long changes, LoginAnswer answer) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.path != path || cache.changes != changes) {
+        cache.answers.clear();
+        cache.path = path;
+        cache.pathUtf8 = pathUtf8;
+        cache.changes = changes;
+    }
+    if (cache.answers.size() < kMaxLoginAnswers) cache.answers.push_back(std::move(answer));
 }
 
 long Read(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
+    LoginCache& cache = TheLoginCache();
+    long status;
+    if (KeptAnswer(cache, path, query, language, capacity, status)) return status;
+
     std::string pathUtf8;
     std::string queryUtf8;
     if (!formats::ToUtf8(path, pathUtf8) || !formats::ToUtf8(query, queryUtf8)) return kEOutOfMemory;
-
-    std::vector<uint8_t> bytes;
-    if (!ReadLoginFile(pathUtf8, bytes)) return kSOk;
-    LoginText text;
-    LoginTextCheck check = DecodeLoginText(bytes.data(), bytes.size(), text);
-    if (check == LoginTextCheck::kOutOfMemory) return kEOutOfMemory;
-    if (check != LoginTextCheck::kPassed) return kSOk;
-    pugi::xml_document document;
-    long parsed = Parse(text, document);
-    if (parsed != kSOk) return parsed == kSFalse ? kSOk : parsed;
-
-    pugi::xpath_query compiled(queryUtf8.c_str());
-    // A query that does not compile, or selects no nodes, is refused as the XML reader does.
-    if (!compiled || compiled.return_type() != pugi::xpath_type_node_set) return kEFail;
-    pugi::xpath_node found = document.select_node(compiled);
-    if (!found) return kSOk;
-    // Only an element has attributes; any other node is the reader's missing collection.
-    if (found.attribute() || found.node().type() != pugi::node_element) return kEPointer;
-    pugi::xml_attribute name = found.node().attribute("name");
-    if (!name) return kSOk;
-    return CopyLanguage(name.value(), language, capacity);
+    WatchLook before = LookAtWatch(pathUtf8, WatchRead::kResolution);
+    LoginAnswer answer;
+    answer.query = query;
+    bool standing = Evaluate(pathUtf8, queryUtf8.c_str(), answer);
+    // A file that cannot be watched is read at each call: no answer of it is kept.
+    if (standing && before.watched) {
+        // Events that came during the read are about bytes it may have missed.
+        WatchLook after = LookAtWatch(pathUtf8, WatchRead::kNow);
+        if (after.watched && after.changes == before.changes) {
+            KeepAnswer(cache, path, pathUtf8, before.changes, answer);
+        }
+    }
+    return answer.Give(language, capacity);
 }
 }  // namespace
 
