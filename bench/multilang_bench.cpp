@@ -147,6 +147,32 @@ void OursResourcePath(benchmark::State& state) {
 
 // The floor of the load path: one stat() of the registry store file.
 std::string g_storePath;
+std::string g_portalHost;  // a host of kind DP, which takes its language from the login file
+
+// The same resolution for a host of a known kind: the store, then the login file.
+void OursResourcePathLogin(benchmark::State& state) {
+    MultiLangSeamSetHostExecutable(g_portalHost.c_str());
+    WCHAR out[261];
+    if (LoadResourcePath(ML_TEXT("bench"), out, 261, 0) != 1) {
+        state.SkipWithError("the bench login file gave no language");
+    } else {
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(LoadResourcePath(ML_TEXT("bench"), out, 261, 0));
+            benchmark::ClobberMemory();
+        }
+    }
+    MultiLangSeamSetHostExecutable(nullptr);
+}
+
+// The login file alone, as a host asks it outside a resolution.
+void OursLoginFile(benchmark::State& state) {
+    WCHAR language[12];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MultiLangSeamGetLangIDFromLoginFile(
+            ML_TEXT("z9login/languageid[@subid='DP']"), language));
+        benchmark::ClobberMemory();
+    }
+}
 
 void FloorStatStore(benchmark::State& state) {
     struct stat status;
@@ -308,6 +334,8 @@ std::vector<Entry> Entries() {
         {"server", "Srv_FormatString", Role::kOurs, ServerFormat, true, "FormatString_id"},
         {"resource", "stat_store_file", Role::kFloor, FloorStatStore, false, nullptr},
         {"resource", "LoadResourcePath", Role::kOurs, OursResourcePath, false, nullptr},
+        {"resource", "LoadResourcePath_login", Role::kOurs, OursResourcePathLogin, false, nullptr},
+        {"resource", "GetLangIDFromLoginFile", Role::kOurs, OursLoginFile, false, nullptr},
         {"resource", "LoadResource_held", Role::kOurs, OursLoadHeld, false, nullptr},
     };
     return entries;
@@ -486,8 +514,8 @@ private:
             printf("  (the plain copy itself scales %.2f and %.2f here: the machine's own limit)\n",
                    one / (4 * t4), one / (16 * t16));
         }
-        for (const char* form : {"LoadResourcePath", "LoadResource_held"}) {
-            double limit = strcmp(form, "LoadResourcePath") == 0 ? 1.5 : 2.5;
+        for (const char* form : {"LoadResourcePath", "LoadResourcePath_login", "LoadResource_held"}) {
+            double limit = strcmp(form, "LoadResource_held") == 0 ? 2.5 : 1.5;
             std::string what = std::string(form) + " at most " + (limit == 1.5 ? "1.5" : "2.5") +
                                "x one stat() of the store";
             bool measured = Ratio(form, "stat_store_file", r);
@@ -571,6 +599,7 @@ void ReportThreadRecord() {
 int main(int argc, char** argv) {
     g_modelTable[kMessageId] = {kMessageWide, kMessageLength};
     g_storePath = Data("registry.reg");
+    g_portalHost = Data("host/PORTAL.EXE");
     MultiLangSeamSetLocations(Data("system").c_str(), g_storePath.c_str(),
                               Data("default-locale").c_str());
     CMultiLang object;
