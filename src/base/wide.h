@@ -48,6 +48,15 @@ inline bool WideAppend(WCHAR* out, size_t capacity, const WCHAR* source) {
     return true;
 }
 
+// True when the terminated text is the length units at kept, which hold no terminator; reads
+// text no further than its first difference or its terminator, in one pass.
+inline bool WideEqual(const WCHAR* kept, size_t length, const WCHAR* text) {
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] != kept[i]) return false;
+    }
+    return text[length] == 0;
+}
+
 inline bool WideAppendN(WCHAR* out, size_t capacity, const WCHAR* source, size_t count) {
     size_t used = WideLength(out);
     if (used + count + 1 > capacity) return false;

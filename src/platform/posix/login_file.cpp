@@ -1,6 +1,7 @@
 // The login language file on POSIX: its bytes checked as on every platform, parsed by expat,
 // which checks XML 1.0 well-formedness, into a pugixml tree, on which the caller's query is
 // evaluated as the XPath it is.
+#include "base/wide.h"
 #include "formats/utf.h"
 #include "platform/login_text.h"
 #include "platform/platform.h"
@@ -347,11 +348,13 @@ LoginCache& TheLoginCache() {
 bool KeptAnswer(LoginCache& cache, LPCWSTR path, LPCWSTR query, WCHAR* language,
                 size_t capacity, long& status) {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    if (cache.answers.empty() || cache.path != path) return false;
+    if (cache.answers.empty() || !WideEqual(cache.path.data(), cache.path.size(), path)) {
+        return false;
+    }
     WatchLook look = LookAtWatch(cache.pathUtf8, WatchRead::kResolution);
     if (!look.watched || look.changes != cache.changes) return false;
     for (const LoginAnswer& answer : cache.answers) {
-        if (answer.query != query) continue;
+        if (!WideEqual(answer.query.data(), answer.query.size(), query)) continue;
         status = answer.Give(language, capacity);
         return true;
     }
