@@ -17,15 +17,12 @@ namespace {
 // text repeats: "%" + 5 flags + 10 digits + "." + 10 digits + size + type + terminator.
 const size_t kConversionTextCapacity = 32;
 
+// Widths and precisions are never negative here.
 WCHAR* AppendNumber(WCHAR* p, int value) {
-    WCHAR digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<WCHAR>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0) *p++ = digits[--count];
-    return p;
+    const uint32_t digits = static_cast<uint32_t>(value);
+    WCHAR* end = p + formats::DecimalDigits(digits);
+    formats::WriteDigitsBefore(end, digits);
+    return end;
 }
 
 void BuildConversionText(const Conversion& conversion, WCHAR* text) {
