@@ -344,6 +344,16 @@ void SecondLanguage(CraftedModule& m, uint32_t rva, uint32_t size) {
     m.Put32(kRaw + 0x140 + 4, size);
 }
 
+// A second section header, after the first: size bytes at rva, read from the file at raw.
+void SecondSection(CraftedModule& m, uint32_t rva, uint32_t size, uint32_t raw) {
+    const uint32_t header = CraftedModule::kSectionHeader + 40;
+    m.Put16(0x46, 2);
+    m.Put32(header + 8, size);
+    m.Put32(header + 12, rva);
+    m.Put32(header + 16, size);
+    m.Put32(header + 20, raw);
+}
+
 TEST(HostileModules, CraftedImages) {
     using Craft = void (*)(CraftedModule&);
     const uint32_t kSection = CraftedModule::kSectionHeader;
@@ -404,6 +414,24 @@ TEST(HostileModules, CraftedImages) {
              m.Put32(kRaw + 0x120 + 28, 0x1F8);
          },
          0},
+        {"block 1's data in a second section", [] { return Minimal(0x400); },
+         [](CraftedModule& m) {
+             SecondSection(m, 0x3000, 0x100, kRaw + 0x300);
+             m.Put32(kRaw + 0x48, 0x3008);
+             m.Put16(kRaw + 0x308 + 2, 2);
+             m.Put16(kRaw + 0x308 + 4, u'H');
+             m.Put16(kRaw + 0x308 + 6, u'i');
+         },
+         1},
+        // zh-CN's data lies only in the second section, which also holds en-US's: en-US's
+        // still maps through the first, though the walk asked the second last.
+        {"a second section over the first: an address in both maps through the first",
+         [] { return Minimal(0x400); },
+         [](CraftedModule& m) {
+             SecondSection(m, CraftedModule::kRva + 0x50, 0x400, kRaw);
+             SecondLanguage(m, CraftedModule::kRva + 0x420, 8);
+         },
+         1},
     };
     TempDir dir;
     KeptModule kept(dir, ReadFixture("accen-US.dll"));

@@ -71,6 +71,7 @@ public:
                             image.U32(header + 20)};
         }
         count_ = count;
+        disjoint_ = count > 0 && NoneOverlap();
     }
 
     // The file offset of rva and the bytes that follow it in its section and in the file.
@@ -82,14 +83,15 @@ public:
             available = image_.Size() - rva;
             return true;
         }
+        // Resource data lies in one section, so a module's walk asks the same one again and
+        // again; where sections overlap, the first that holds rva is the one, as before.
+        if (disjoint_ && Holds(sections_[lastFound_], rva)) {
+            return Place(sections_[lastFound_], rva, offset, available);
+        }
         for (uint32_t i = 0; i < count_; ++i) {
-            const Section& s = sections_[i];
-            if (rva < s.virtualAddress || rva - s.virtualAddress >= s.rawSize) continue;
-            uint64_t delta = rva - s.virtualAddress;
-            offset = s.rawOffset + delta;
-            if (offset >= image_.Size()) return false;
-            available = std::min(s.rawSize - delta, image_.Size() - offset);
-            return true;
+            if (!Holds(sections_[i], rva)) continue;
+            lastFound_ = i;
+            return Place(sections_[i], rva, offset, available);
         }
         return false;
     }
@@ -100,10 +102,36 @@ public:
     }
 
 private:
+    static bool Holds(const Section& s, uint64_t rva) {
+        return rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize;
+    }
+    bool Place(const Section& s, uint64_t rva, uint64_t& offset, uint64_t& available) const {
+        uint64_t delta = rva - s.virtualAddress;
+        offset = s.rawOffset + delta;
+        if (offset >= image_.Size()) return false;
+        available = std::min(s.rawSize - delta, image_.Size() - offset);
+        return true;
+    }
+    bool NoneOverlap() const {
+        for (uint32_t i = 0; i < count_; ++i) {
+            const Section& a = sections_[i];
+            for (uint32_t j = i + 1; j < count_; ++j) {
+                const Section& b = sections_[j];
+                if (a.rawSize && b.rawSize && a.virtualAddress < b.virtualAddress + b.rawSize &&
+                    b.virtualAddress < a.virtualAddress + a.rawSize) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     const Bytes& image_;
     PeLayout layout_;
     Section sections_[kMaxSections];
     uint32_t count_;
+    bool disjoint_;
+    mutable uint32_t lastFound_ = 0;  // a search's memory, not the map's state
 };
 
 // One resource directory table: its entries, checked to lie inside the resource view.
@@ -173,9 +201,18 @@ enum class Choice { kFound, kNone, kMalformed };
 // With kExactly, only the system language's entry counts.
 Choice ChooseLanguage(const ResourceView& view, const Directory& languages, uint16_t system,
                       LanguageRule rule, uint32_t& dataEntry) {
+    bool exactly = rule == LanguageRule::kExactly;
+    // One entry, as per-language modules hold: the loader takes it whatever its preference.
+    if (languages.count == 1) {
+        uint32_t name = view.EntryName(languages, 0);
+        uint32_t target = view.EntryTarget(languages, 0);
+        if (target & kHighBit) return Choice::kMalformed;
+        if (name & kHighBit || (exactly && name != system)) return Choice::kNone;
+        dataEntry = target;
+        return Choice::kFound;
+    }
     const uint32_t kAbsent = UINT32_MAX;
     uint32_t preferred[] = {kLangNeutral, system, system & 0x3FFu, kLangEnglishUs};
-    bool exactly = rule == LanguageRule::kExactly;
     if (exactly) preferred[0] = preferred[2] = preferred[3] = system;
     const size_t kFirst = sizeof preferred / sizeof preferred[0];
     uint32_t ranked[kFirst + 1] = {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent};
@@ -200,24 +237,26 @@ Choice ChooseLanguage(const ResourceView& view, const Directory& languages, uint
 
 // Offsets and lengths of the block's counted strings; a block may end early, after its last one.
 // complete tells whether all 16 lie inside the block, as the loader's walk takes for granted.
+// The block's range is checked to lie inside the image. Every load walks every string of the
+// module, so each step is kept to what a string needs.
 bool ReadBlock(const Bytes& image, uint64_t offset, uint64_t size, uint32_t* strings,
                uint16_t* lengths, bool& complete) {
-    uint64_t position = 0;
-    complete = true;
-    for (uint32_t i = 0; i < kStringsPerBlock; ++i) {
+    uint64_t at = offset;
+    uint64_t left = size;
+    uint32_t i = 0;
+    for (; i < kStringsPerBlock && left >= 2; ++i) {
+        uint64_t length = image.U16(at);
+        uint64_t bytes = 2 + length * 2;
+        if (bytes > left) return false;
+        strings[i] = length ? static_cast<uint32_t>(at + 2) : 0;
+        lengths[i] = static_cast<uint16_t>(length);
+        at += bytes;
+        left -= bytes;
+    }
+    complete = i == kStringsPerBlock;
+    for (; i < kStringsPerBlock; ++i) {
         strings[i] = 0;
         lengths[i] = 0;
-        if (size - position < 2) {
-            complete = false;
-            continue;
-        }
-        uint64_t length = image.U16(offset + position);
-        if (length * 2 > size - position - 2) return false;
-        if (length) {
-            strings[i] = static_cast<uint32_t>(offset + position + 2);
-            lengths[i] = static_cast<uint16_t>(length);
-        }
-        position += 2 + length * 2;
     }
     return true;
 }
