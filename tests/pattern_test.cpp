@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -395,26 +396,83 @@ TEST(FormatPattern, PlainIntegersAgreeWithTheGeneralWriter) {
 }
 
 // A unit changed anywhere in a kept pattern, at every length the compare steps through, or the
-// pattern cut short there: the same buffer formats as a fresh copy of its new text does.
+// pattern cut short there, at every offset within an aligned 16 bytes: the same buffer formats
+// as a fresh copy of its new text does.
 TEST(FormatPattern, SameBufferWithOneUnitChangedIsReadAgain) {
     const Text full = ML_TEXT("{1:%s} owes {0:%d} since {0:%u} days, Ann");
-    WCHAR pattern[64];
+    alignas(16) WCHAR buffer[64 + 8];
     WCHAR out[160];
     WCHAR expected[160];
-    for (size_t length = 1; length <= full.size(); ++length) {
-        const Text kept = full.substr(0, length);
-        for (size_t at = 0; at < length; ++at) {
-            for (WCHAR unit : {WCHAR('x'), WCHAR('%'), WCHAR(0)}) {
-                std::copy(kept.begin(), kept.end(), pattern);
-                pattern[length] = 0;
-                Format(out, 160, pattern, 42, ML_TEXT("Ann"));  // kept by the thread
-                if (pattern[at] == unit) continue;
-                pattern[at] = unit;
-                int n = Format(out, 160, pattern, 42, ML_TEXT("Ann"));
-                Text changed(pattern);
-                int fresh = Format(expected, 160, changed.c_str(), 42, ML_TEXT("Ann"));
-                ASSERT_EQ(n, fresh) << "length " << length << " at " << at;
-                ASSERT_EQ(Text(out), Text(expected)) << "length " << length << " at " << at;
+    for (size_t offset = 0; offset < 8; ++offset) {
+        WCHAR* pattern = buffer + offset;
+        for (size_t length = 1; length <= full.size(); ++length) {
+            const Text kept = full.substr(0, length);
+            for (size_t at = 0; at < length; ++at) {
+                for (WCHAR unit : {WCHAR('x'), WCHAR('%'), WCHAR(0)}) {
+                    std::copy(kept.begin(), kept.end(), pattern);
+                    pattern[length] = 0;
+                    Format(out, 160, pattern, 42, ML_TEXT("Ann"));  // kept by the thread
+                    if (pattern[at] == unit) continue;
+                    pattern[at] = unit;
+                    int n = Format(out, 160, pattern, 42, ML_TEXT("Ann"));
+                    Text changed(pattern);
+                    int fresh = Format(expected, 160, changed.c_str(), 42, ML_TEXT("Ann"));
+                    ASSERT_EQ(n, fresh) << "offset " << offset << " length " << length << " at " << at;
+                    ASSERT_EQ(Text(out), Text(expected))
+                        << "offset " << offset << " length " << length << " at " << at;
+                }
+            }
+        }
+    }
+}
+
+// Values read where the argument list holds them, wherever that is: in its register area, on
+// the stack, or across the two, with the list advanced by 0 to 7 values first, and with the
+// pattern read afresh and then kept.
+int FormatAfterSkipping(WCHAR* out, const WCHAR* pattern, int skip, ...) {
+    va_list args;
+    va_start(args, skip);
+    for (int i = 0; i < skip; ++i) (void)va_arg(args, int);
+    int result = ml::FormatPattern(out, 64, pattern, args);
+    va_end(args);
+    return result;
+}
+
+// Skipped values of -1, then the values of slots 0 to 9.
+template <size_t... Skipped>
+int FormatWithSkipped(WCHAR* out, const WCHAR* pattern, std::index_sequence<Skipped...>) {
+    return FormatAfterSkipping(out, pattern, static_cast<int>(sizeof...(Skipped)),
+                               (static_cast<void>(Skipped), -1)..., 10, ML_TEXT("Ann"), 12, -13,
+                               ML_TEXT("Bo"), 15, 16, 17, 18, ML_TEXT("Cy"));
+}
+template <size_t skip>
+int FormatSkipping(WCHAR* out, const WCHAR* pattern) {
+    return FormatWithSkipped(out, pattern, std::make_index_sequence<skip>());
+}
+
+TEST(FormatPattern, ArgumentsAtEveryPlaceOfTheList) {
+    const struct {
+        const WCHAR* pattern;
+        Text expected;
+    } cases[] = {
+        {ML_TEXT("{0:%d}"), ML_TEXT("10")},
+        {ML_TEXT("{1:%s} owes {0:%d}"), ML_TEXT("Ann owes 10")},
+        {ML_TEXT("{2:%u}{1:%s}{0:%i}"), ML_TEXT("12Ann10")},
+        {ML_TEXT("{3:%d}{2:%d}{1:%s}"), ML_TEXT("-1312Ann")},
+        {ML_TEXT("{5:%d}{4:%s}{3:%d}{2:%x}"), ML_TEXT("15Bo-13c")},
+        {ML_TEXT("{9:%s}{8:%u}{7:%d}{6:%d}{5:%d}{4:%s}{0:%d}"), ML_TEXT("Cy18171615Bo10")},
+    };
+    using Formatter = int (*)(WCHAR*, const WCHAR*);
+    const Formatter skipping[] = {FormatSkipping<0>, FormatSkipping<1>, FormatSkipping<2>,
+                                  FormatSkipping<3>, FormatSkipping<4>, FormatSkipping<5>,
+                                  FormatSkipping<6>, FormatSkipping<7>};
+    for (size_t skip = 0; skip < 8; ++skip) {
+        for (const auto& c : cases) {
+            for (int round = 0; round < 2; ++round) {
+                WCHAR out[64];
+                int n = skipping[skip](out, c.pattern);
+                ASSERT_EQ(Text(out), c.expected) << "skip " << skip << ", case " << &c - cases;
+                ASSERT_EQ(n, static_cast<int>(c.expected.size())) << "skip " << skip;
             }
         }
     }

@@ -59,13 +59,16 @@ inline void CopyChunks(uint8_t* to, const uint8_t* from, size_t bytes) {
     Store16(last - 16, t0);
 }
 
+// Runs up to this many bytes are copied without a call.
+const size_t kLongestInlineCopy = 128;
+
 inline void CopyShortBytes(void* out, const void* in, size_t bytes) {
     uint8_t* to = static_cast<uint8_t*>(out);
     const uint8_t* from = static_cast<const uint8_t*>(in);
     if (bytes >= 16) {
         if (bytes <= 32) {
             CopyEnds<Chunk16>(to, from, bytes);
-        } else if (bytes <= 128) {
+        } else if (bytes <= kLongestInlineCopy) {
             CopyChunks(to, from, bytes);
         } else {
             memcpy(to, from, bytes);

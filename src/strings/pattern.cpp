@@ -13,6 +13,11 @@
 
 #include <memory>
 #include <new>
+#include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace ml {
 
@@ -73,6 +78,7 @@ struct Piece {
     size_t length;
     PieceKind kind;
     uint8_t conversion;  // index into Plan::conversions
+    uint8_t slot;        // the conversion's argument number, once the pattern is read
 };
 // Pieces a pattern read in place may have; each "%%" starts a new one. A copied pattern needs no
 // more than two per placeholder and one.
@@ -88,6 +94,18 @@ struct Plan {
     int slots;              // the highest number used, plus one
     uint32_t pointerSlots;  // bit N: slot N feeds a pointer conversion
     uint32_t integerSlots;  // bit N: slot N feeds an integer or character conversion
+    bool common;            // every conversion is of the forms the plan writes itself
+
+    // The pattern is read completely: each conversion's piece learns its argument.
+    void Finish() {
+        common = true;
+        for (int k = 0; k < pieceCount; ++k) {
+            Piece& piece = pieces[k];
+            if (piece.kind == PieceKind::kLiteral) continue;
+            piece.slot = static_cast<uint8_t>(order[piece.conversion]);
+            if (piece.kind == PieceKind::kOther) common = false;
+        }
+    }
 
     // Conversion count, now complete, takes slot number.
     void Record(int number) {
@@ -113,14 +131,14 @@ struct Plan {
             }
         }
         if (pieceCount == kMaxPieces) return false;
-        pieces[pieceCount++] = {text, length, PieceKind::kLiteral, 0};
+        pieces[pieceCount++] = {text, length, PieceKind::kLiteral, 0, 0};
         return true;
     }
     // Conversion index, already read, comes next.
     bool AddConversion(int index) {
         if (pieceCount == kMaxPieces) return false;
         pieces[pieceCount++] = {nullptr, 0, KindOf(conversions[index]),
-                                static_cast<uint8_t>(index)};
+                                static_cast<uint8_t>(index), 0};
         return true;
     }
 };
@@ -306,6 +324,7 @@ Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end
         ++q;
     }
     end = q;
+    plan.Finish();
     return Scan::kDone;
 }
 
@@ -326,9 +345,17 @@ bool Overlaps(const WCHAR* out, size_t capacity, const WCHAR* pattern, const WCH
 
 const size_t kNotWritten = SIZE_MAX;
 
+// What WritePlan does with a piece it cannot write itself: it hands it to the platform's writer,
+// or gives up with kHandedBack, so that the caller may start over with the platform's writer at
+// hand. A writer that gives up calls nothing, a text too long to copy without a call included, so
+// it needs no frame.
+enum class Others { kPlatformWrites, kHandBack };
+const int kHandedBack = INT_MIN;
+const size_t kLongestInlineRun = kLongestInlineCopy / sizeof(WCHAR);
+
 // Writes a conversion of the common forms at write when it fits in room characters and returns
 // its length; anything else is kNotWritten, for the platform's writer.
-template <typename Values>
+template <Others others, typename Values>
 inline __attribute__((always_inline)) size_t WriteCommonConversion(WCHAR* write, size_t room,
                                                                    PieceKind kind, int slot,
                                                                    const Values& values) {
@@ -337,6 +364,7 @@ inline __attribute__((always_inline)) size_t WriteCommonConversion(WCHAR* write,
         if (text == nullptr) return kNotWritten;
         size_t length = WideLength(text);
         if (length > room) return kNotWritten;
+        if (others == Others::kHandBack && length > kLongestInlineRun) return kNotWritten;
         CopyShortRun(write, text, length);
         return length;
     }
@@ -356,7 +384,7 @@ inline __attribute__((always_inline)) size_t WriteCommonConversion(WCHAR* write,
 // platform's writer with values.Of(plan, k) for conversion k, and every one that might not fit as
 // well, since it cuts exactly. Results are kept below INT_MAX characters so that the count always
 // fits the int result.
-template <typename Values>
+template <Others others, typename Values>
 inline __attribute__((always_inline)) int WritePlan(WCHAR* out, size_t capacity, const Plan& plan,
                                                     const Values& values) {
     if (capacity == 0) return kFormatNoRoom;
@@ -368,6 +396,9 @@ inline __attribute__((always_inline)) int WritePlan(WCHAR* out, size_t capacity,
         size_t length;
         if (piece->kind == PieceKind::kLiteral) {
             length = piece->length;
+            if (others == Others::kHandBack && (length > room || length > kLongestInlineRun)) {
+                return kHandedBack;
+            }
             if (length > room) {
                 CopyShortRun(write, piece->text, room);
                 write[room] = 0;
@@ -375,9 +406,9 @@ inline __attribute__((always_inline)) int WritePlan(WCHAR* out, size_t capacity,
             }
             CopyShortRun(write, piece->text, length);
         } else {
-            length = WriteCommonConversion(write, room, piece->kind,
-                                           plan.order[piece->conversion], values);
+            length = WriteCommonConversion<others>(write, room, piece->kind, piece->slot, values);
             if (length == kNotWritten) {
+                if (others == Others::kHandBack) return kHandedBack;
                 int n = platform::FormatConversion(write, room + 1,
                                                    plan.conversions[piece->conversion],
                                                    values.Of(plan, piece->conversion));
@@ -397,22 +428,77 @@ inline __attribute__((always_inline)) int WritePlan(WCHAR* out, size_t capacity,
 // the pattern, so it serves only the same address with the same text.
 const size_t kCachedPatternLength = 64;
 
-}  // namespace
+// Whether reads of a whole aligned 16-byte chunk may reach bytes beside a text: the sanitizers
+// would report them, so their builds compare unit by unit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ML_SANITIZED_READS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ML_SANITIZED_READS 1
+#endif
+#endif
+#if defined(__SSE2__) && !defined(ML_SANITIZED_READS)
+#define ML_CHUNKED_COMPARE 1
+#endif
 
-struct FormatCache {
-    const WCHAR* pattern = nullptr;  // null: the plan serves no pattern
-    size_t length = 0;
-    WCHAR text[kCachedPatternLength + 1];
-    Plan plan;
+#ifdef ML_CHUNKED_COMPARE
+// The kept text is stored at the same offset within its 16-byte chunks as the pattern within its
+// own, so the two compare a whole aligned chunk at a time, in order. No unit of the kept text
+// before its terminator is 0, so a shorter candidate differs within the chunk that holds its
+// terminator and the compare stops there; an aligned chunk never crosses a page, so the bytes
+// read beside the candidate's ends are readable, and the care masks leave them out.
+const size_t kKeptChunks = (15 + (kCachedPatternLength + 1) * sizeof(WCHAR) + 15) / 16;
 
-    // Unit by unit, eight to a step. No unit of text before its terminator is 0, so a candidate
-    // unit that matches one is not the candidate's terminator: the compare stops at the first
-    // difference and never reads past the candidate's end.
-    __attribute__((always_inline)) bool Holds(const WCHAR* candidate) const {
-        if (candidate != pattern) return false;
+class KeptText {
+public:
+    size_t Length() const { return m_length; }
+    void Keep(const WCHAR* pattern, size_t length) {
+        size_t phase = reinterpret_cast<uintptr_t>(pattern) & 15;
+        size_t end = phase + (length + 1) * sizeof(WCHAR);
+        memset(m_chunks, 0, sizeof m_chunks);
+        memcpy(m_chunks + phase, pattern, (length + 1) * sizeof(WCHAR));
+        m_count = (end + 15) / 16;
+        for (size_t k = 0; k < m_count; ++k) {
+            size_t from = k == 0 ? phase : 0;
+            size_t to = k + 1 == m_count ? end - 16 * k : 16;
+            m_care[k] = static_cast<uint16_t>((0xFFFFu >> (16 - (to - from))) << from);
+        }
+        m_length = length;
+    }
+    // candidate has the kept pattern's address, so the same offset within its chunks.
+    __attribute__((always_inline)) bool Matches(const WCHAR* candidate) const {
+        const uint8_t* seen = reinterpret_cast<const uint8_t*>(
+            reinterpret_cast<uintptr_t>(candidate) & ~static_cast<uintptr_t>(15));
+        for (size_t k = 0; k < m_count; ++k) {
+            __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(seen + 16 * k));
+            __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(m_chunks + 16 * k));
+            unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+            if ((~same & m_care[k]) != 0) return false;
+        }
+        return true;
+    }
+
+private:
+    size_t m_length = 0;
+    size_t m_count = 0;
+    uint16_t m_care[kKeptChunks];  // bit N: byte N of the chunk belongs to the text or its end
+    alignas(16) uint8_t m_chunks[kKeptChunks * 16];
+};
+#else
+class KeptText {
+public:
+    size_t Length() const { return m_length; }
+    void Keep(const WCHAR* pattern, size_t length) {
+        CopyShortRun(m_text, pattern, length + 1);
+        m_length = length;
+    }
+    // Unit by unit, eight to a step. No unit of the kept text before its terminator is 0, so a
+    // candidate unit that matches one is not the candidate's terminator: the compare stops at the
+    // first difference and never reads past the candidate's end.
+    __attribute__((always_inline)) bool Matches(const WCHAR* candidate) const {
         const WCHAR* c = candidate;
-        const WCHAR* t = text;
-        size_t count = length + 1;
+        const WCHAR* t = m_text;
+        size_t count = m_length + 1;
         for (size_t steps = count / 8; steps > 0; --steps, c += 8, t += 8) {
             if (c[0] != t[0] || c[1] != t[1] || c[2] != t[2] || c[3] != t[3] || c[4] != t[4] ||
                 c[5] != t[5] || c[6] != t[6] || c[7] != t[7]) {
@@ -433,6 +519,23 @@ struct FormatCache {
         case 1: return cEnd[-1] == tEnd[-1];
         default: return true;
         }
+    }
+
+private:
+    size_t m_length = 0;
+    WCHAR m_text[kCachedPatternLength + 1];
+};
+#endif
+
+}  // namespace
+
+struct FormatCache {
+    const WCHAR* pattern = nullptr;  // null: the plan serves no pattern
+    KeptText text;
+    Plan plan;
+
+    __attribute__((always_inline)) bool Holds(const WCHAR* candidate) const {
+        return candidate == pattern && text.Matches(candidate);
     }
 };
 
@@ -456,6 +559,12 @@ inline FormatCache* CallingThreadFormatCache() {
     ThreadExtension& slot = record->extension;
     if (slot.data) return static_cast<FormatCache*>(slot.data);
     return NewThreadFormatCache(slot);
+}
+
+// The calling thread's cache if it has one already, making nothing, the record included.
+inline FormatCache* KeptThreadFormatCache() {
+    ThreadBuffers* record = static_cast<ThreadBuffers*>(platform::ThreadRecord());
+    return record ? static_cast<FormatCache*>(record->extension.data) : nullptr;
 }
 }  // namespace
 
@@ -491,14 +600,13 @@ __attribute__((noinline)) int FormatAfresh(WCHAR* out, size_t capacity, const WC
     } else if (cache && scan == Scan::kDone) {
         size_t length = static_cast<size_t>(end - pattern);
         if (length <= kCachedPatternLength) {
-            CopyShortRun(cache->text, pattern, length + 1);
-            cache->length = length;
+            cache->text.Keep(pattern, length);
             cache->pattern = pattern;
         }
     }
     if (scan != Scan::kDone) return Fail(out, capacity, kFormatRefused);
     if (!values.Read(plan)) return Fail(out, capacity, kFormatRefused);
-    return WritePlan(out, capacity, plan, values);
+    return WritePlan<Others::kPlatformWrites>(out, capacity, plan, values);
 }
 
 // The shared steps, from the thread's cache when it holds the pattern.
@@ -506,39 +614,55 @@ template <typename Values>
 int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
     FormatCache* cache = CallingThreadFormatCache();
     if (cache && cache->Holds(pattern) &&
-        !Overlaps(out, capacity, pattern, pattern + cache->length)) {
+        !Overlaps(out, capacity, pattern, pattern + cache->text.Length())) {
         if (!values.Read(cache->plan)) return Fail(out, capacity, kFormatRefused);
-        return WritePlan(out, capacity, cache->plan, values);
+        return WritePlan<Others::kPlatformWrites>(out, capacity, cache->plan, values);
     }
     return FormatAfresh(out, capacity, pattern, values, cache);
 }
 
-// The values of a variable argument list. Every slot up to the highest used one is read in
-// order with the type its use needs; an unused slot is read as unsigned int, one 32-bit slot or
-// one whole argument. A slot used both ways is read pointer-wide and integers take its low 32
-// bits. The values are read from args itself, as vwprintf does: a copy would load the list as a
-// whole right after the caller's va_start stored it field by field, and stall. List is the type a
-// va_list parameter has, which differs from va_list where that is an array.
+// Where the calling convention lays the next count variable arguments out as one array of
+// pointer-wide slots, each 32-bit value in the low half of its own, that array; else null. A list
+// that is a pointer is such an array (i686, and x64 on Windows); the x86-64 System V list points
+// into its register area while the arguments fit there, then into its stack area. Each field is
+// loaded on its own, as va_start stored it.
 template <typename List>
-class ArgumentValues {
-public:
-    explicit ArgumentValues(List& args) : m_args(args) {}
-
-    bool Read(const Plan& plan) {
-        uint32_t pointers = plan.pointerSlots;
-        uint32_t integers = plan.integerSlots;
-        int slots = plan.slots;
-        for (int slot = 0; slot < slots; ++slot, pointers >>= 1, integers >>= 1) {
-            if ((pointers & 1) == 0) {
-                m_raw[slot] = va_arg(m_args, unsigned int);
-            } else if ((integers & 1) == 0) {
-                m_raw[slot] = reinterpret_cast<uintptr_t>(va_arg(m_args, const void*));
-            } else {
-                m_raw[slot] = va_arg(m_args, uintptr_t);
-            }
+const uintptr_t* ArgumentsInPlace(List args, int count) {
+#if defined(__i386__) || defined(__x86_64__)
+    if constexpr (std::is_same<List, char*>::value) {
+        return reinterpret_cast<const uintptr_t*>(args);
+    } else {
+#if defined(__x86_64__)
+        const unsigned char* list = reinterpret_cast<const unsigned char*>(args);
+        const unsigned kRegisterAreaEnd = 6 * 8;
+        uint32_t used;
+        memcpy(&used, list, sizeof used);
+        if (used >= kRegisterAreaEnd) {
+            const uintptr_t* stack;
+            memcpy(&stack, list + 8, sizeof stack);
+            return stack;
         }
-        return true;
+        if (used + 8 * static_cast<unsigned>(count) > kRegisterAreaEnd) return nullptr;
+        const unsigned char* registers;
+        memcpy(&registers, list + 16, sizeof registers);
+        return reinterpret_cast<const uintptr_t*>(registers + used);
+#else
+        (void)args;
+        (void)count;
+        return nullptr;
+#endif
     }
+#else
+    (void)args;
+    (void)count;
+    return nullptr;
+#endif
+}
+
+// Arguments as pointer-wide slots, each 32-bit value in the low half of its own.
+class ArgumentSlots {
+public:
+    explicit ArgumentSlots(const uintptr_t* slots) : m_slots(slots) {}
     FormatValue Of(const Plan& plan, int k) const {
         FormatValue value;
         if (IsPointerType(plan.conversions[k].type)) {
@@ -548,13 +672,63 @@ public:
         }
         return value;
     }
-    const void* Pointer(int slot) const { return reinterpret_cast<const void*>(m_raw[slot]); }
-    uint32_t Number(int slot) const { return static_cast<uint32_t>(m_raw[slot]); }
+    const void* Pointer(int slot) const { return reinterpret_cast<const void*>(Raw(slot)); }
+    uint32_t Number(int slot) const { return static_cast<uint32_t>(Raw(slot)); }
+
+protected:
+    const uintptr_t* m_slots;
+
+private:
+    uintptr_t Raw(int slot) const {
+        uintptr_t raw;
+        memcpy(&raw, m_slots + slot, sizeof raw);
+        return raw;
+    }
+};
+
+// The values of a variable argument list. Every slot up to the highest used one is read with the
+// type its use needs; an unused slot is read as unsigned int, one 32-bit slot or one whole
+// argument. A slot used both ways is read pointer-wide and integers take its low 32 bits. The
+// values are read where the list holds them when they lie there as one array, else in order
+// from args itself, as vwprintf does: a copy would load the list as a whole right after the
+// caller's va_start stored it field by field, and stall. List is the type a va_list parameter
+// has, which differs from va_list where that is an array.
+template <typename List>
+class ArgumentValues : public ArgumentSlots {
+public:
+    explicit ArgumentValues(List& args) : ArgumentSlots(nullptr), m_args(args) {}
+
+    bool Read(const Plan& plan) {
+        int slots = plan.slots;
+        m_slots = ArgumentsInPlace(m_args, slots);
+        if (m_slots) return true;
+        uint32_t pointers = plan.pointerSlots;
+        uint32_t integers = plan.integerSlots;
+        for (int slot = 0; slot < slots; ++slot, pointers >>= 1, integers >>= 1) {
+            if ((pointers & 1) == 0) {
+                m_raw[slot] = va_arg(m_args, unsigned int);
+            } else if ((integers & 1) == 0) {
+                m_raw[slot] = reinterpret_cast<uintptr_t>(va_arg(m_args, const void*));
+            } else {
+                m_raw[slot] = va_arg(m_args, uintptr_t);
+            }
+        }
+        m_slots = m_raw;
+        return true;
+    }
 
 private:
     List& m_args;
     uintptr_t m_raw[kPatternMaxPlaceholders];
 };
+
+// Every other case of FormatPattern, out of the way of the kept plan's.
+template <typename List>
+__attribute__((noinline)) int FormatWithArguments(WCHAR* out, size_t capacity,
+                                                  const WCHAR* pattern, List args) {
+    ArgumentValues<List> values(args);
+    return Format(out, capacity, pattern, values);
+}
 
 // Values already in slots; a placeholder numbered past them refuses the pattern.
 struct SlotValues {
@@ -656,8 +830,18 @@ void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
 }
 
 int FormatPattern(WCHAR* out, size_t capacity, const WCHAR* pattern, va_list args) {
-    ArgumentValues<decltype(args)> values(args);
-    return Format(out, capacity, pattern, values);
+    // The common case, written without a call: the thread's kept plan, of the common forms only,
+    // and its arguments in place. Everything else starts over on the general path.
+    FormatCache* cache = KeptThreadFormatCache();
+    if (cache && cache->Holds(pattern) && cache->plan.common &&
+        !Overlaps(out, capacity, pattern, pattern + cache->text.Length())) {
+        if (const uintptr_t* slots = ArgumentsInPlace(args, cache->plan.slots)) {
+            int result = WritePlan<Others::kHandBack>(out, capacity, cache->plan,
+                                                      ArgumentSlots(slots));
+            if (result != kHandedBack) return result;
+        }
+    }
+    return FormatWithArguments(out, capacity, pattern, args);
 }
 
 int FormatPatternSlots(WCHAR* out, size_t capacity, const WCHAR* pattern,
