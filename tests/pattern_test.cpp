@@ -548,6 +548,30 @@ TEST(FormatPattern, ShorterTextInAKeptBufferIsNotReadPastItsEnd) {
     ASSERT_TRUE(pages.Guard(false));
 }
 
+// A text argument of every length up to past the longest copied without a call, its terminator
+// the last readable unit: its length is found without reading further, and the kept pattern
+// writes it whole.
+TEST(FormatPattern, TextArgumentIsNotReadPastItsEnd) {
+    GuardedPages pages;
+    ASSERT_TRUE(pages.Ready());
+    const WCHAR* pattern = ML_TEXT("<{0:%s}>");
+    for (size_t length = 0; length <= 100; ++length) {
+        WCHAR* text = pages.EndOfFirst() - (length + 1);
+        ASSERT_TRUE(pages.Guard(false));
+        std::fill(text, text + length, WCHAR('a' + length % 26));
+        text[length] = 0;
+        ASSERT_TRUE(pages.Guard(true));
+        Text expected = ML_TEXT("<") + Text(length, WCHAR('a' + length % 26)) + ML_TEXT(">");
+        for (int round = 0; round < 2; ++round) {
+            WCHAR out[128];
+            ASSERT_EQ(Format(out, 128, pattern, text), static_cast<int>(expected.size()))
+                << "length " << length;
+            ASSERT_EQ(Text(out), expected) << "length " << length;
+        }
+    }
+    ASSERT_TRUE(pages.Guard(false));
+}
+
 // Every length the chunked copy treats differently, at every alignment of either side: the bytes
 // arrive whole and nothing beside them is touched.
 TEST(ShortCopy, EveryLengthAndAlignment) {

@@ -345,6 +345,44 @@ bool Overlaps(const WCHAR* out, size_t capacity, const WCHAR* pattern, const WCH
 
 const size_t kNotWritten = SIZE_MAX;
 
+// Whether reads of a whole aligned 16-byte chunk may reach bytes beside a text: the sanitizers
+// would report them, so their builds compare unit by unit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ML_SANITIZED_READS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ML_SANITIZED_READS 1
+#endif
+#endif
+#if defined(__SSE2__) && !defined(ML_SANITIZED_READS)
+#define ML_CHUNKED_READS 1
+#endif
+
+#ifdef ML_CHUNKED_READS
+// The length of a text read a whole aligned 16-byte chunk at a time, which never crosses a page
+// and so never faults past the terminator; a text at an odd address is read unit by unit.
+inline size_t TextLength(const WCHAR* text) {
+    uintptr_t at = reinterpret_cast<uintptr_t>(text);
+    if ((at & 1) != 0) return WideLength(text);
+    const uint8_t* chunk = reinterpret_cast<const uint8_t*>(at & ~static_cast<uintptr_t>(15));
+    const __m128i zero = _mm_setzero_si128();
+    unsigned skip = static_cast<unsigned>(at & 15);
+    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(
+                        _mm_load_si128(reinterpret_cast<const __m128i*>(chunk)), zero))) >>
+                    skip << skip;
+    while (ends == 0) {
+        chunk += 16;
+        ends = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(chunk)), zero)));
+    }
+    return static_cast<size_t>(chunk + __builtin_ctz(ends) - reinterpret_cast<const uint8_t*>(text)) /
+           sizeof(WCHAR);
+}
+#else
+inline size_t TextLength(const WCHAR* text) { return WideLength(text); }
+#endif
+
+
 // What WritePlan does with a piece it cannot write itself: it hands it to the platform's writer,
 // or gives up with kHandedBack, so that the caller may start over with the platform's writer at
 // hand. A writer that gives up calls nothing, a text too long to copy without a call included, so
@@ -362,7 +400,7 @@ inline __attribute__((always_inline)) size_t WriteCommonConversion(WCHAR* write,
     if (kind == PieceKind::kWideText) {
         const WCHAR* text = static_cast<const WCHAR*>(values.Pointer(slot));
         if (text == nullptr) return kNotWritten;
-        size_t length = WideLength(text);
+        size_t length = TextLength(text);
         if (length > room) return kNotWritten;
         if (others == Others::kHandBack && length > kLongestInlineRun) return kNotWritten;
         CopyShortRun(write, text, length);
@@ -428,20 +466,7 @@ inline __attribute__((always_inline)) int WritePlan(WCHAR* out, size_t capacity,
 // the pattern, so it serves only the same address with the same text.
 const size_t kCachedPatternLength = 64;
 
-// Whether reads of a whole aligned 16-byte chunk may reach bytes beside a text: the sanitizers
-// would report them, so their builds compare unit by unit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ML_SANITIZED_READS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ML_SANITIZED_READS 1
-#endif
-#endif
-#if defined(__SSE2__) && !defined(ML_SANITIZED_READS)
-#define ML_CHUNKED_COMPARE 1
-#endif
-
-#ifdef ML_CHUNKED_COMPARE
+#ifdef ML_CHUNKED_READS
 // The kept text is stored at the same offset within its 16-byte chunks as the pattern within its
 // own, so the two compare a whole aligned chunk at a time, in order. No unit of the kept text
 // before its terminator is 0, so a shorter candidate differs within the chunk that holds its
@@ -469,18 +494,23 @@ public:
     __attribute__((always_inline)) bool Matches(const WCHAR* candidate) const {
         const uint8_t* seen = reinterpret_cast<const uint8_t*>(
             reinterpret_cast<uintptr_t>(candidate) & ~static_cast<uintptr_t>(15));
-        for (size_t k = 0; k < m_count; ++k) {
-            __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(seen + 16 * k));
-            __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(m_chunks + 16 * k));
+        const uint8_t* kept = m_chunks;
+        const uint16_t* care = m_care;
+        const uint16_t* careEnd = m_care + m_count;
+        do {
+            __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(seen));
+            __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(kept));
             unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-            if ((~same & m_care[k]) != 0) return false;
-        }
+            if ((~same & *care) != 0) return false;
+            seen += 16;
+            kept += 16;
+        } while (++care != careEnd);
         return true;
     }
 
 private:
     size_t m_length = 0;
-    size_t m_count = 0;
+    size_t m_count = 0;            // at least 1 once a text is kept
     uint16_t m_care[kKeptChunks];  // bit N: byte N of the chunk belongs to the text or its end
     alignas(16) uint8_t m_chunks[kKeptChunks * 16];
 };
