@@ -364,19 +364,20 @@ const size_t kNotWritten = SIZE_MAX;
 inline size_t TextLength(const WCHAR* text) {
     uintptr_t at = reinterpret_cast<uintptr_t>(text);
     if ((at & 1) != 0) return WideLength(text);
+    // Bit N: byte N of the chunk belongs to a 0 unit.
+    auto terminators = [](const uint8_t* chunk) {
+        __m128i units = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_setzero_si128())));
+    };
     const uint8_t* chunk = reinterpret_cast<const uint8_t*>(at & ~static_cast<uintptr_t>(15));
-    const __m128i zero = _mm_setzero_si128();
     unsigned skip = static_cast<unsigned>(at & 15);
-    unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(
-                        _mm_load_si128(reinterpret_cast<const __m128i*>(chunk)), zero))) >>
-                    skip << skip;
+    unsigned ends = terminators(chunk) >> skip << skip;
     while (ends == 0) {
         chunk += 16;
-        ends = static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(chunk)), zero)));
+        ends = terminators(chunk);
     }
-    return static_cast<size_t>(chunk + __builtin_ctz(ends) - reinterpret_cast<const uint8_t*>(text)) /
-           sizeof(WCHAR);
+    const uint8_t* end = chunk + __builtin_ctz(ends);
+    return static_cast<size_t>(end - reinterpret_cast<const uint8_t*>(text)) / sizeof(WCHAR);
 }
 #else
 inline size_t TextLength(const WCHAR* text) { return WideLength(text); }
