@@ -96,17 +96,6 @@ struct Plan {
     uint32_t integerSlots;  // bit N: slot N feeds an integer or character conversion
     bool common;            // every conversion is of the forms the plan writes itself
 
-    // The pattern is read completely: each conversion's piece learns its argument.
-    void Finish() {
-        common = true;
-        for (int k = 0; k < pieceCount; ++k) {
-            Piece& piece = pieces[k];
-            if (piece.kind == PieceKind::kLiteral) continue;
-            piece.slot = static_cast<uint8_t>(order[piece.conversion]);
-            if (piece.kind == PieceKind::kOther) common = false;
-        }
-    }
-
     // Conversion count, now complete, takes slot number.
     void Record(int number) {
         order[count] = number;
@@ -134,11 +123,13 @@ struct Plan {
         pieces[pieceCount++] = {text, length, PieceKind::kLiteral, 0, 0};
         return true;
     }
-    // Conversion index, already read, comes next.
-    bool AddConversion(int index) {
+    // Conversion index, already read, of placeholder number comes next.
+    bool AddConversion(int index, int number) {
         if (pieceCount == kMaxPieces) return false;
-        pieces[pieceCount++] = {nullptr, 0, KindOf(conversions[index]),
-                                static_cast<uint8_t>(index), 0};
+        PieceKind kind = KindOf(conversions[index]);
+        if (kind == PieceKind::kOther) common = false;
+        pieces[pieceCount++] = {nullptr, 0, kind, static_cast<uint8_t>(index),
+                                static_cast<uint8_t>(number)};
         return true;
     }
 };
@@ -263,11 +254,11 @@ bool ReadLiteral(const WCHAR*& read, const WCHAR* end, Text& text) {
 
 // A conversion text holds exactly one conversion, with literal text around it allowed ("x%dy").
 template <typename Text>
-Scan ReadConversionText(const WCHAR* read, const WCHAR* end, Text& text, Plan& plan) {
+Scan ReadConversionText(const WCHAR* read, const WCHAR* end, int number, Text& text, Plan& plan) {
     if (!ReadLiteral(read, end, text)) return Scan::kTooLong;
     Conversion& conversion = plan.conversions[plan.count];
     if (read == end || !ReadConversion(read, end, conversion)) return Scan::kRefused;
-    if (!plan.AddConversion(plan.count)) return Scan::kTooLong;
+    if (!plan.AddConversion(plan.count, number)) return Scan::kTooLong;
     read += conversion.length;
     if (!ReadLiteral(read, end, text)) return Scan::kTooLong;
     return read == end ? Scan::kDone : Scan::kRefused;
@@ -283,6 +274,7 @@ Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end
     plan.slots = 0;
     plan.pointerSlots = 0;
     plan.integerSlots = 0;
+    plan.common = true;
     const WCHAR* q = pattern;
     bool noCloseLeft = false;
     for (;;) {
@@ -304,7 +296,7 @@ Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end
                 // "{N:%d}", the common form: what the general reading below would find.
                 if (plan.count == kPatternMaxPlaceholders) return Scan::kRefused;
                 plan.conversions[plan.count] = {q + 3, 2, 0, -1, -1, 0, static_cast<char>(q[4])};
-                if (!plan.AddConversion(plan.count)) return Scan::kTooLong;
+                if (!plan.AddConversion(plan.count, q[1] - '0')) return Scan::kTooLong;
                 plan.Record(q[1] - '0');
                 q += 6;
                 continue;
@@ -312,7 +304,7 @@ Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end
             const WCHAR* close = FindClose(q + 4);
             if (close != nullptr) {
                 if (plan.count == kPatternMaxPlaceholders) return Scan::kRefused;
-                Scan scan = ReadConversionText(q + 3, close, text, plan);
+                Scan scan = ReadConversionText(q + 3, close, q[1] - '0', text, plan);
                 if (scan != Scan::kDone) return scan;
                 plan.Record(q[1] - '0');
                 q = close + 1;
@@ -324,7 +316,6 @@ Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end
         ++q;
     }
     end = q;
-    plan.Finish();
     return Scan::kDone;
 }
 
@@ -478,17 +469,15 @@ const size_t kKeptChunks = (15 + (kCachedPatternLength + 1) * sizeof(WCHAR) + 15
 class KeptText {
 public:
     size_t Length() const { return m_length; }
+    // The bytes beside the text keep what they held: the care masks leave them out.
     void Keep(const WCHAR* pattern, size_t length) {
         size_t phase = reinterpret_cast<uintptr_t>(pattern) & 15;
         size_t end = phase + (length + 1) * sizeof(WCHAR);
-        memset(m_chunks, 0, sizeof m_chunks);
-        memcpy(m_chunks + phase, pattern, (length + 1) * sizeof(WCHAR));
+        CopyShortBytes(m_chunks + phase, pattern, (length + 1) * sizeof(WCHAR));
         m_count = (end + 15) / 16;
-        for (size_t k = 0; k < m_count; ++k) {
-            size_t from = k == 0 ? phase : 0;
-            size_t to = k + 1 == m_count ? end - 16 * k : 16;
-            m_care[k] = static_cast<uint16_t>((0xFFFFu >> (16 - (to - from))) << from);
-        }
+        for (uint16_t& care : m_care) care = 0xFFFF;
+        m_care[0] = static_cast<uint16_t>(0xFFFFu << phase);
+        m_care[m_count - 1] &= static_cast<uint16_t>(0xFFFFu >> (16 * m_count - end));
         m_length = length;
     }
     // candidate has the kept pattern's address, so the same offset within its chunks.
@@ -830,7 +819,7 @@ void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
                 PatternPlaceholder& placeholder = out.placeholders[out.count];
                 // Pieces cannot run out here: a conversion text has one conversion between two runs
                 // of literal text, each "%%" of which may split it.
-                Scan scan = ReadConversionText(q + 3, close, text, plan);
+                Scan scan = ReadConversionText(q + 3, close, q[1] - '0', text, plan);
                 if (scan == Scan::kTooLong) {
                     WCHAR local[kStackPatternLength];
                     std::unique_ptr<WCHAR[]> heap;
@@ -843,7 +832,7 @@ void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
                     if (buffer == nullptr) return refuse(PatternFault::kBadConversion, q);
                     plan.pieceCount = 0;
                     CopiedText copied(plan, buffer, length);
-                    scan = ReadConversionText(q + 3, close, copied, plan);
+                    scan = ReadConversionText(q + 3, close, q[1] - '0', copied, plan);
                 }
                 if (scan != Scan::kDone) return refuse(PatternFault::kBadConversion, q);
                 placeholder.number = q[1] - '0';
