@@ -405,7 +405,10 @@ inline __attribute__((always_inline)) size_t WriteCommonConversion(WCHAR* write,
         *write = '-';
         value = 0u - value;
     }
-    size_t length = formats::DecimalDigits(value) + (negative ? 1 : 0);
+    // Below 100, the count comes from compares the processor predicts, not from a chain of
+    // dependent steps that the next piece's place would wait for.
+    size_t digits = value < 10 ? 1 : value < 100 ? 2 : formats::DecimalDigits(value);
+    size_t length = digits + (negative ? 1 : 0);
     formats::WriteDigitsBefore(write + length, value);
     return length;
 }
