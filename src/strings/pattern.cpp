@@ -337,7 +337,8 @@ bool Overlaps(const WCHAR* out, size_t capacity, const WCHAR* pattern, const WCH
 const size_t kNotWritten = SIZE_MAX;
 
 // Whether reads of a whole aligned 16-byte chunk may reach bytes beside a text: the sanitizers
-// would report them, so their builds compare unit by unit.
+// would report them, so their builds read unit by unit (valgrind's memcheck takes them by its
+// default, --partial-loads-ok=yes).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ML_SANITIZED_READS 1
 #elif defined(__has_feature)
@@ -373,7 +374,6 @@ inline size_t TextLength(const WCHAR* text) {
 #else
 inline size_t TextLength(const WCHAR* text) { return WideLength(text); }
 #endif
-
 
 // What WritePlan does with a piece it cannot write itself: it hands it to the platform's writer,
 // or gives up with kHandedBack, so that the caller may start over with the platform's writer at
@@ -651,11 +651,12 @@ int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
 // loaded on its own, as va_start stored it.
 template <typename List>
 const uintptr_t* ArgumentsInPlace(List args, int count) {
+    constexpr bool isPointer = std::is_same<List, char*>::value;
 #if defined(__i386__) || defined(__x86_64__)
-    if constexpr (std::is_same<List, char*>::value) {
-        return reinterpret_cast<const uintptr_t*>(args);
-    } else {
+    if constexpr (isPointer) return reinterpret_cast<const uintptr_t*>(args);
+#endif
 #if defined(__x86_64__)
+    if constexpr (!isPointer) {
         const unsigned char* list = reinterpret_cast<const unsigned char*>(args);
         const unsigned kRegisterAreaEnd = 6 * 8;
         uint32_t used;
@@ -669,17 +670,11 @@ const uintptr_t* ArgumentsInPlace(List args, int count) {
         const unsigned char* registers;
         memcpy(&registers, list + 16, sizeof registers);
         return reinterpret_cast<const uintptr_t*>(registers + used);
-#else
-        (void)args;
-        (void)count;
-        return nullptr;
-#endif
     }
-#else
+#endif
     (void)args;
     (void)count;
     return nullptr;
-#endif
 }
 
 // Arguments as pointer-wide slots, each 32-bit value in the low half of its own.
