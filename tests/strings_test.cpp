@@ -56,6 +56,17 @@ TEST_F(Strings, CopyFormCutsToTheCallersBuffer) {
     EXPECT_EQ(zh.LoadResString(7, out, 16), 8) << "a surrogate pair counts two";
     EXPECT_EQ(U8(out), "𝄞 zh-CN");
     EXPECT_EQ(zh.LoadResString(1000, out, 16), 5);
+
+    // Longer strings are copied out of line: whole, and cut by one.
+    WCHAR big[512];
+    for (UINT id : {3u, 5u}) {
+        LPCWSTR whole = zh.LoadResString(id);
+        int length = static_cast<int>(WString(whole).size());
+        EXPECT_EQ(zh.LoadResString(id, big, length + 1), length) << id;
+        EXPECT_EQ(WString(big), WString(whole)) << id;
+        EXPECT_EQ(zh.LoadResString(id, big, length), length - 1) << id;
+        EXPECT_EQ(WString(big), WString(whole).substr(0, length - 1)) << id;
+    }
 }
 
 TEST_F(Strings, MissingIdentifier) {

@@ -155,10 +155,15 @@ inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
         memcpy(out, in, bytes);
     }
 }
+// A copy that is a call itself gains nothing from a shorter in-place answer.
+const size_t kLongestInPlaceBytes = SIZE_MAX;
 #else
 inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
     CopyShortBytes(out, in, bytes);
 }
+// A longer string goes out of line, so that the in-place answer calls nothing and needs no frame
+// of its own.
+const size_t kLongestInPlaceBytes = kLongestInlineCopy;
 #endif
 // Both backends answer in place when a module's table holds the string whole within capacity:
 // that is the whole of a common lookup, so it makes no call. Returns the length, or -1 for the
@@ -168,7 +173,8 @@ __attribute__((always_inline)) inline int CopyWholeString(const formats::PeStrin
     const uint8_t* units;
     uint32_t length;
     if (!buffer || capacity < 1 || !table.Find(id, units, length) ||
-        length >= static_cast<uint32_t>(capacity)) {
+        length >= static_cast<uint32_t>(capacity) ||
+        length * sizeof(WCHAR) > kLongestInPlaceBytes) {
         return -1;
     }
     CopyStringBytes(buffer, units, length * sizeof(WCHAR));
@@ -194,32 +200,32 @@ extern StringIndexSlot g_stringIndex[kStringIndexSlots];
 inline size_t StringIndexHome(uintptr_t handle) { return (handle >> 16) & (kStringIndexSlots - 1); }
 
 // Found in the module's home slot, a string is copied with the last-error code left as it was, as
-// LoadStringW leaves it on success.
-__attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UINT id,
-                                                          WCHAR* buffer, int capacity) {
+// LoadStringW leaves it on success. Returns the length, or -1 for the out-of-line way.
+__attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
+                                                                 WCHAR* buffer, int capacity) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(module);
     const StringIndexSlot& slot = g_stringIndex[StringIndexHome(key)];
-    if (key && slot.handle.load(std::memory_order_acquire) == key) {
-        const int copied =
-            CopyWholeString(*slot.strings.load(std::memory_order_relaxed), id, buffer, capacity);
-        if (copied >= 0) return copied;
-    }
-    return ModuleLoadStringOutOfLine(module, id, buffer, capacity);
+    if (!key || slot.handle.load(std::memory_order_acquire) != key) return -1;
+    return CopyWholeString(*slot.strings.load(std::memory_order_relaxed), id, buffer, capacity);
 }
 #else
 // POSIX: every case but a string found whole in the buffer.
 int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
-// A handle is its module, whose string table comes first.
-__attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UINT id,
-                                                          WCHAR* buffer, int capacity) {
-    if (module) {
-        const int copied = CopyWholeString(*reinterpret_cast<const formats::PeStringTable*>(module),
-                                           id, buffer, capacity);
-        if (copied >= 0) return copied;
-    }
-    return ModuleLoadStringOutOfLine(module, id, buffer, capacity);
+// A handle is its module, whose string table comes first. Returns the length, or -1 for the
+// out-of-line way.
+__attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
+                                                                 WCHAR* buffer, int capacity) {
+    if (!module) return -1;
+    return CopyWholeString(*reinterpret_cast<const formats::PeStringTable*>(module), id, buffer,
+                           capacity);
 }
 #endif
+__attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UINT id,
+                                                          WCHAR* buffer, int capacity) {
+    const int copied = ModuleLoadStringInPlace(module, id, buffer, capacity);
+    if (copied >= 0) return copied;
+    return ModuleLoadStringOutOfLine(module, id, buffer, capacity);
+}
 
 // --- Formatting -----------------------------------------------------------------------------
 using formats::Conversion;

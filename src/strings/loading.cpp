@@ -12,27 +12,40 @@ const WCHAR kEmpty[] = {0};
 
 }  // namespace
 
-int CMultiLang::LoadResString(UINT id, LPWSTR out, int size) noexcept {
+namespace {
+
+// Every case of the copy form but a string found whole in place. Out of line and reached by a
+// jump, so the common case saves no register and sets up no frame.
+__attribute__((noinline)) int LoadResStringOtherwise(HINSTANCE module, UINT id, LPWSTR out,
+                                                     int size) {
     // No room even for a terminator: nothing is written, on either backend (LoadStringW would
     // hand out a pointer into the module through out).
     if (size < 1) {
         ml::platform::SetLastError(ml::platform::kErrorInvalidParameter);
-        GetError();
+        ml::RecordSystemError();
         return 0;
     }
-    int length = ml::platform::ModuleLoadString(m_hResource, id, out, size);
+    int length = ml::platform::ModuleLoadStringOutOfLine(module, id, out, size);
     if (length > 0) return length;
-    GetError();
+    ml::RecordSystemError();
     if (out) out[0] = 0;
     return 0;
+}
+
+}  // namespace
+
+int CMultiLang::LoadResString(UINT id, LPWSTR out, int size) noexcept {
+    const int copied = ml::platform::ModuleLoadStringInPlace(m_hResource, id, out, size);
+    if (copied >= 0) return copied;
+    return LoadResStringOtherwise(m_hResource, id, out, size);
 }
 
 namespace {
 
 // Everything but a string that loads whole into a buffer the sizing rule keeps as it is: the
 // first use, a failed load, a buffer to be grown. Out of line, so the common path stays short.
-__attribute__((noinline)) LPCWSTR LoadIntoThreadBuffer(CMultiLang& object, UINT id,
-                                                       ml::ThreadBuffers* record) {
+__attribute__((noinline)) LPCWSTR LoadIntoThreadBuffer(CMultiLang& object, UINT id) {
+    ml::ThreadBuffers* record = ml::GetThreadBuffers();
     if (!record) {
         ml::platform::SetLastError(ml::platform::kErrorNotEnoughMemory);
         return kEmpty;
@@ -61,17 +74,19 @@ __attribute__((noinline)) LPCWSTR LoadIntoThreadBuffer(CMultiLang& object, UINT 
 }  // namespace
 
 LPCWSTR CMultiLang::LoadResString(UINT id) noexcept {
-    ml::ThreadBuffers* record = ml::GetThreadBuffers();
+    // A thread without its record yet takes the out-of-line way, which makes it.
+    auto* record = static_cast<ml::ThreadBuffers*>(ml::platform::ThreadRecord());
     // The sizing rule keeps a buffer of kFirstRequest to twice that as it is, and the load writes
     // the terminator the rule would: for a string that fits, nothing else is done. Straight to the
-    // platform: the exported member would cost a call through the PLT. The record's fields are
-    // read again after the load rather than held across it, which spares saved registers.
+    // platform's in-place answer: the exported member would cost a call through the PLT, and any
+    // other answer is the out-of-line way's, so the common case calls nothing and saves no
+    // register. The record's fields are read again after the load rather than held across it.
     if (record && record->pszString && record->cchString - kFirstRequest <= kFirstRequest) {
-        int loaded = ml::platform::ModuleLoadString(m_hResource, id, record->pszString,
-                                                    static_cast<int>(record->cchString));
+        int loaded = ml::platform::ModuleLoadStringInPlace(m_hResource, id, record->pszString,
+                                                           static_cast<int>(record->cchString));
         if (loaded > 0 && record->cchString - static_cast<DWORD>(loaded) >= kCompletenessMargin) {
             return record->pszString;
         }
     }
-    return LoadIntoThreadBuffer(*this, id, record);
+    return LoadIntoThreadBuffer(*this, id);
 }
