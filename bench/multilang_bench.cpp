@@ -480,6 +480,11 @@ private:
             bool measured = Ratio(form, "model_lookup", r);
             snprintf(figure, sizeof figure, "%.2fx", r);
             Verdict(what.c_str(), measured, r <= 2.0, figure);
+            // The second round's bounds: nearer the model.
+            bool copyForm = strcmp(form, "LoadResString_copy") == 0;
+            what = std::string(form) + (copyForm ? " at most 1.2x" : " at most 1.5x") +
+                   " the model";
+            Verdict(what.c_str(), measured, r <= (copyForm ? 1.2 : 1.5), figure);
             what = std::string(form) + " at least 10x faster than dgettext";
             measured = Ratio("dgettext_copy", form, r);
             snprintf(figure, sizeof figure, "%.1fx faster", r);
