@@ -14,8 +14,8 @@ const WCHAR kEmpty[] = {0};
 
 namespace {
 
-// Every case of the copy form but a string found whole in place. Out of line and reached by a
-// jump, so the common case saves no register and sets up no frame.
+// Every case of the copy form but a string found whole in place. Out of line, so that the
+// common case saves no register and sets up no frame.
 __attribute__((noinline)) int LoadResStringOtherwise(HINSTANCE module, UINT id, LPWSTR out,
                                                      int size) {
     // No room even for a terminator: nothing is written, on either backend (LoadStringW would
