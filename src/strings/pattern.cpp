@@ -849,11 +849,15 @@ void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
 
 int FormatPattern(WCHAR* out, size_t capacity, const WCHAR* pattern, va_list args) {
     // The common case, written without a call: the thread's kept plan, of the common forms only,
-    // and its arguments in place. Everything else starts over on the general path.
+    // and its arguments in place. Everything else starts over on the general path. The cheap
+    // tests come before the pattern's compare, so that a call the general path takes anyway
+    // (a server's, whose arguments run onto the stack) does not compare it twice; they only
+    // choose the way, and the compare decides.
     FormatCache* cache = KeptThreadFormatCache();
-    if (cache && cache->Holds(pattern) && cache->plan.common &&
-        !Overlaps(out, capacity, pattern, pattern + cache->text.Length())) {
-        if (const uintptr_t* slots = ArgumentsInPlace(args, cache->plan.slots)) {
+    if (cache && cache->plan.common) {
+        const uintptr_t* slots = ArgumentsInPlace(args, cache->plan.slots);
+        if (slots && cache->Holds(pattern) &&
+            !Overlaps(out, capacity, pattern, pattern + cache->text.Length())) {
             int result = WritePlan<Others::kHandBack>(out, capacity, cache->plan,
                                                       ArgumentSlots(slots));
             if (result != kHandedBack) return result;
