@@ -181,13 +181,9 @@ __attribute__((always_inline)) inline int CopyWholeString(const formats::PeStrin
     buffer[length] = 0;
     return static_cast<int>(length);
 }
-// LoadStringW: copies string id, cut to capacity - 1 characters and terminated, and returns the
-// length stored; 0 with the last-error code set when there is no such string. A null module means
-// the host executable's own string table.
-#if defined(_WIN32)
-// Every case but a string found whole, by the index, in the slot its handle maps to.
+// The cases of ModuleLoadString that its in-place answer below leaves.
 int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
-
+#if defined(_WIN32)
 // The held modules' string indexes by handle, open addressing from each handle's home slot;
 // read without a lock (src/platform/win32/modules.cpp says why that is sound).
 struct StringIndexSlot {
@@ -209,9 +205,7 @@ __attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE modu
     return CopyWholeString(*slot.strings.load(std::memory_order_relaxed), id, buffer, capacity);
 }
 #else
-// POSIX: every case but a string found whole in the buffer.
-int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
-// A handle is its module, whose string table comes first. Returns the length, or -1 for the
+// POSIX: a handle is its module, whose string table comes first. Returns the length, or -1 for the
 // out-of-line way.
 __attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
                                                                  WCHAR* buffer, int capacity) {
@@ -220,6 +214,9 @@ __attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE modu
                            capacity);
 }
 #endif
+// LoadStringW: copies string id, cut to capacity - 1 characters and terminated, and returns the
+// length stored; 0 with the last-error code set when there is no such string. A null module means
+// the host executable's own string table.
 __attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UINT id,
                                                           WCHAR* buffer, int capacity) {
     const int copied = ModuleLoadStringInPlace(module, id, buffer, capacity);
