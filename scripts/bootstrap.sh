@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs where it is missing: the native toolchain, GoogleTest, pugixml,
-# expat, MinGW-w64 for the 32-bit Windows build and 32-bit Wine to run it. Debian only; run as root.
+# expat, MinGW-w64 for the 32-bit Windows build, 32-bit Wine to run it and, where the kernel runs
+# no 32-bit program, the emulator Wine runs under. Debian only; run as root.
 set -euo pipefail
 
 need=()
@@ -21,6 +22,18 @@ turkish_locale() {
   localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 || echo "bootstrap: could not build tr_TR.UTF-8" >&2
 }
 
+# Where the kernel runs no 32-bit x86 program, 32-bit Wine runs under qemu-i386 10 or later
+# (Debian 12's own 7.2 hangs in wineboot): bookworm-backports has it, later releases their own.
+emulator_source=
+if "$(dirname "$0")/i686.sh" emulator; then
+  if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = bookworm ]; then
+    emulator_source=/etc/apt/sources.list.d/multilang-bookworm-backports.sources
+    need+=("qemu-user/bookworm-backports")
+  else
+    need+=("qemu-user")
+  fi
+fi
+
 [ ${#need[@]} -eq 0 ] && { turkish_locale; exit 0; }
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -31,6 +44,10 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
+fi
+if [ -n "$emulator_source" ] && [ ! -f "$emulator_source" ]; then
+  printf '%s\n' 'Types: deb' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm-backports' \
+    'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' >"$emulator_source"
 fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null

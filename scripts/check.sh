@@ -7,8 +7,15 @@ build=${1:-build}
 jobs=${2:-2}
 shift 2 || true
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native asan tsan win32 consumer)
+all_stages=no
+[ ${#stages[@]} -gt 0 ] || { stages=(native asan tsan win32 consumer); all_stages=yes; }
 top=$(cd "$(dirname "$0")/.." && pwd)
+
+# The command prefix that runs the i686 build's programs; the one the running stage's tests take,
+# and their ctest options.
+i686_runner=()
+test_runner=()
+ctest_options=()
 
 # run_stage NAME [CTEST_EXCLUDE] -- CMAKE_ARGS...
 run_stage() {
@@ -17,8 +24,51 @@ run_stage() {
   echo "== $name: configure and build"
   cmake -S "$top" -B "$build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$build/$name" -j "$jobs"
+  [ ! -x "$build/$name/wine-run" ] || start_wine "$build/$name"
   echo "== $name: test"
-  (cd "$build/$name" && ctest --output-on-failure -j "$jobs" ${exclude:+-E "$exclude"})
+  (cd "$build/$name" &&
+    "${test_runner[@]}" ctest --output-on-failure -j "$jobs" ${exclude:+-E "$exclude"} "${ctest_options[@]}")
+}
+
+# Wine's server and services started once, before the tests, with their streams on /dev/null: the
+# services a test's Wine started would keep that test's output pipe open, and ctest would wait on
+# it for ever. The first run makes the prefix; the server it leaves is replaced by one that stays.
+start_wine() {
+  local dir
+  dir=$(cd "$1" && pwd)
+  "${test_runner[@]}" sh -c '
+    "$0" cmd /c exit
+    WINEPREFIX="$1" wineserver -k
+    WINEPREFIX="$1" wineserver -w
+    WINEPREFIX="$1" wineserver -p && exec "$0" cmd /c exit' "$dir/wine-run" "$dir/wine-prefix" \
+    </dev/null >/dev/null 2>&1
+}
+
+stop_wine() {
+  [ -d "$1/wine-prefix" ] || return 0
+  local dir
+  dir=$(cd "$1" && pwd)
+  "${i686_runner[@]}" env WINEPREFIX="$dir/wine-prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+}
+
+# How this machine runs 32-bit programs decides the i686 stage's runner. Under an emulator the
+# stages `make check` runs take only the tests whose verdict depends on 32 bits; `make win32`
+# names its stage and runs them all.
+use_i686_runner() {
+  local way
+  if ! way=$("$top/scripts/i686.sh" mode); then
+    echo "check.sh: the i686 Windows build cannot be tested here: ${way#none: }" >&2
+    exit 1
+  fi
+  echo "== i686 programs run $way"
+  i686_runner=()
+  [ "$way" = native ] || i686_runner=("$top/scripts/i686.sh" run)
+  test_runner=("${i686_runner[@]}")
+  ctest_options=()
+  if [ "$way" = emulated ] && [ "$all_stages" = yes ]; then
+    ctest_options=(-L pointer_width)
+    echo "== win32: under emulation only the tests labelled pointer_width (make win32 runs all)"
+  fi
 }
 
 # Installs each backend built above into build/consumer and builds tests/consumer against the
@@ -74,15 +124,15 @@ consumer_stage() {
     cmake -S "$top/tests/consumer" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
       -DCMAKE_PREFIX_PATH="$prefix" "${native_mlang[@]}" >/dev/null
     cmake --build "$out/win32" -j "$jobs" >/dev/null
-    "$build/win32/wine-run" "$out/win32/consumer.exe" "${component[@]}"
-    "$build/win32/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
+    "${test_runner[@]}" "$build/win32/wine-run" "$out/win32/consumer.exe" "${component[@]}"
+    "${test_runner[@]}" "$build/win32/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
     # The host that names every member, on the installed header and MultiLang.lib. (tests/consumer
     # also takes MultiLangFormat.h, which needs a C++ library that Microsoft's ABI has none of here.)
     echo "== consumer: win32, a host in Microsoft's ABI"
     "$build/win32/msvc-host" "$out/win32/msvc/names.exe" "$prefix/lib/MultiLang.lib" \
       -I"$prefix/include" -fno-rtti "$top/tests/msvc/names_host.cpp"
     cp "$prefix/bin/MultiLang.dll" "$out/win32/msvc/"
-    "$build/win32/wine-run" "$out/win32/msvc/names.exe"
+    "${test_runner[@]}" "$build/win32/wine-run" "$out/win32/msvc/names.exe"
   fi
 }
 
@@ -105,12 +155,17 @@ for stage in "${stages[@]}"; do
         "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
       ;;
     win32)
-      trap 'WINEPREFIX="$build/win32/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
+      use_i686_runner
+      trap 'stop_wine "$build/win32"' EXIT
       run_stage win32 "" -- -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
+      test_runner=()
+      ctest_options=()
       ;;
     consumer)
-      trap 'WINEPREFIX="$build/win32/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
+      [ ! -d "$build/win32" ] || use_i686_runner
+      trap 'stop_wine "$build/win32"' EXIT
       consumer_stage
+      test_runner=()
       ;;
     *) echo "check.sh: unknown stage $stage" >&2; exit 2 ;;
   esac

@@ -6,8 +6,10 @@
 
 namespace {
 
+// Any fault will do: an emulator may report the bad jump as an illegal instruction, not an access
+// violation.
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
-    printf("fault 0x%08lx\n", fault->ExceptionRecord->ExceptionCode);
+    printf("faulted (0x%08lx)\n", fault->ExceptionRecord->ExceptionCode);
     fflush(nullptr);  // all streams: msvcrt.dll has no __acrt_iob_func
     ExitProcess(2);
 }

@@ -2,11 +2,11 @@
 // each unload: the process's TLS indexes, handles and memory stay where they were.
 #include "MultiLang.h"
 #include "reliability/crew.h"
+#include "support/committed_memory.h"
 #include "support/dynamic_library.h"
 
 #include <gtest/gtest.h>
 
-#include <psapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -60,10 +60,7 @@ struct Figures {
 };
 
 Figures Measure() {
-    PROCESS_MEMORY_COUNTERS memory = {};
-    memory.cb = sizeof memory;
-    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-    return {FreeTlsIndexes(), OpenHandles(), memory.PagefileUsage};
+    return {FreeTlsIndexes(), OpenHandles(), mltest::CommittedBytes()};
 }
 
 // One load of the client (and with it MultiLang.dll), used by this thread and the crew's.

@@ -27,7 +27,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #ifdef _WIN32
-#include <psapi.h>
+#include "support/committed_memory.h"
 namespace {
 const char kSeparator = '\\';
 }  // namespace
@@ -159,10 +159,7 @@ TEST(Churn, ShortLivedThreadsBeforeAndAfterTheLoadLeaveNoRecords) {
 // Bytes the process holds: allocated on the heap and not freed, or committed on Windows.
 size_t MemoryInUse() {
 #if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS memory = {};
-    memory.cb = sizeof memory;
-    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);
-    return memory.PagefileUsage;
+    return mltest::CommittedBytes();
 #elif defined(ML_SANITIZED_HEAP)
     return __sanitizer_get_current_allocated_bytes();
 #else
