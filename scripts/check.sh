@@ -65,8 +65,11 @@ use_i686_runner() {
   [ "$way" = native ] || i686_runner=("$top/scripts/i686.sh" run)
   test_runner=("${i686_runner[@]}")
   ctest_options=()
+  # Under qemu a test's Wine process was once seen to stop mid-run and never exit (its main
+  # thread gone, its other threads asleep on the server); a timed-out test runs once more.
+  [ "$way" != emulated ] || ctest_options=(--repeat after-timeout:2)
   if [ "$way" = emulated ] && [ "$all_stages" = yes ]; then
-    ctest_options=(-L pointer_width)
+    ctest_options+=(-L pointer_width)
     echo "== win32: under emulation only the tests labelled pointer_width (make win32 runs all)"
   fi
 }
