@@ -13,6 +13,8 @@ namespace platform {
 struct Injection {
     // Asked before each whole-file read; true makes that read fail with EIO.
     bool (*failFileRead)() = nullptr;
+    // Asked before the fstat of each file opened for such a read; true makes it fail with EIO.
+    bool (*failFileStatus)() = nullptr;
     // Makes every path watch fail to arm, as when inotify is not to be had, so that callers fall
     // back on their own checks.
     std::atomic<bool> pathWatchesOff{false};

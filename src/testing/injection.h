@@ -26,6 +26,9 @@ void SetHostExecutable(const char* path);
 void FailFileReads(long n, bool persistent);
 // Whole-file reads on the calling thread since the last FailFileReads.
 long FileReads();
+// The same for the fstat of each file the backend opens for such a read: it fails with EIO.
+void FailFileStatus(long n, bool persistent);
+long FileStatusCalls();
 // false makes every path watch fail to arm, as when inotify is not to be had.
 void EnablePathWatches(bool enabled);
 #endif
