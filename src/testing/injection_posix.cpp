@@ -1,7 +1,7 @@
 #include "testing/injection.h"
 
-#include "formats/utf.h"
 #include "platform/injection.h"
+#include "platform/posix/posix.h"
 
 
 namespace ml {
@@ -48,21 +48,20 @@ void SetLocations(const char* systemDirectory, const char* registryFile, const c
     platform::Injection& table = Installed();
     if (systemDirectory && *systemDirectory) {
         table.systemDirectory = systemDirectory;
-        formats::ToUtf16(table.systemDirectory.data(), table.systemDirectory.size(),
-                         table.systemDirectoryUtf16);
+        posix::ForgetLocation(posix::KnownLocation::kSystemDirectory);
     }
     if (registryFile && *registryFile) table.registryFile = registryFile;
     if (localeFile && *localeFile) table.localeFile = localeFile;
 }
 
 void SetHostExecutable(const char* path) {
-    platform::Injection& table = Installed();
-    table.hostExecutable = path ? path : "";
-    if (!formats::ToUtf16(table.hostExecutable.data(), table.hostExecutable.size(),
-                          table.hostExecutableUtf16)) {
-        table.hostExecutable.clear();
-        table.hostExecutableUtf16.clear();
-    }
+    Installed().hostExecutable = path ? path : "";
+    posix::ForgetLocation(posix::KnownLocation::kHostExecutable);
+}
+
+void SetExecutableLink(const char* path) {
+    Installed().executableLink = path ? path : "";
+    posix::ForgetLocation(posix::KnownLocation::kHostExecutable);
 }
 
 void FailFileReads(long n, bool persistent) {

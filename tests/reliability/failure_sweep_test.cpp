@@ -257,17 +257,21 @@ TEST_F(FailureSweep, Resolve) {
             EXPECT_EQ(U8(path), U8(m_expectedPath));
         }
     });
-    ml::testing::SetHostExecutable((m_machine.Dir().Path() + "/PORTAL.EXE").c_str());
+    const std::string portal = m_machine.Dir().Path() + "/PORTAL.EXE";
     const WString loginPath = m_expectedPath.substr(0, m_expectedPath.size() - 5) + ML_TEXT("zh-CN");
     SweepAll("resolve for a known host", [&](Injection& injection) {
         Refresh();
+        // The locations' UTF-16 forms are built anew by the faulted call too.
+        ml::testing::SetLocations(mltest::SystemDirectory(), "", "");
+        ml::testing::SetHostExecutable(portal.c_str());
         WCHAR path[261] = {0};
         int result;
         {
             Armed armed(injection);
             result = LoadResourcePath(ML_TEXT("acc"), path, 261, 0);
         }
-        // A failed read of the login file gives no language, and the host kind takes no other.
+        // A failed read of the login file gives no language, and the host kind takes no other;
+        // without its path the host's kind is unknown, and the call fails.
         if (result) EXPECT_TRUE(path == loginPath || WString(path) == ML_TEXT("acczh-CN")) << U8(path);
         ASSERT_EQ(LoadResourcePath(ML_TEXT("acc"), path, 261, 0), 1) << "a failure is not kept";
         EXPECT_EQ(U8(path), U8(loginPath));
@@ -294,6 +298,7 @@ TEST_F(FailureSweep, Resolve) {
         mltest::W(mltest::SystemDirectory() + "/TLCOMSQL/Resources/acczh-CN");
     SweepAll("resolve for the web client", [&](Injection& injection) {
         Refresh();
+        ml::testing::SetLocations(mltest::SystemDirectory(), "", "");
         WCHAR path[261] = {0};
         int result;
         {

@@ -147,6 +147,7 @@ std::shared_ptr<const formats::RegistryStore> StoreByTimes(Cache& cache, const s
 // seen. A missing file is kept as missing, since its creation raises an event too.
 std::shared_ptr<const formats::RegistryStore> CurrentStore() {
     const std::string& path = RegistryFilePath();
+    if (path.empty()) return nullptr;  // not built this time: no answer about any file
     Cache& cache = TheCache();
     WatchLook before = LookAtWatch(path, WatchRead::kNowForTheLoad);
     if (!before.watched) return StoreByTimes(cache, path);
