@@ -54,7 +54,10 @@ bool Decode(const uint8_t* data, size_t size, std::u16string& text) {
         data += 3;
         size -= 3;
     }
-    return ToUtf16(reinterpret_cast<const char*>(data), size, text);
+    // An invalid sequence becomes U+FFFD, so only memory can fail here: that is no answer about
+    // the file, and must not read as a file that is no store.
+    if (!ToUtf16(reinterpret_cast<const char*>(data), size, text)) throw std::bad_alloc();
+    return true;
 }
 
 // A quoted name or string at the start of rest, with the export format's two escapes \\ and \".
@@ -289,7 +292,9 @@ bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out) {
     out.keys.clear();
     try {
         if (Parse(data, size, out)) return true;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
+        out.keys.clear();
+        throw;
     }
     out.keys.clear();
     return false;

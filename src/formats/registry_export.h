@@ -37,8 +37,8 @@ std::u16string FoldRegistryName(const char16_t* text, size_t length);
 
 // Parses a whole store file: UTF-16LE with a byte-order mark, or UTF-8 with or without one; CRLF
 // or LF line ends. Malformed lines (a value with a malformed continuation line included) are
-// skipped. False, with out emptied, when the file is not a
-// registry export at all or memory runs out.
+// skipped. False, with out emptied, when the file is not a registry export at all. Running out
+// of memory throws std::bad_alloc, with out emptied: that says nothing of the file.
 bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out);
 
 }  // namespace formats

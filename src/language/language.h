@@ -35,6 +35,7 @@ void ReadInstallPath(WCHAR* installPath) noexcept;
 struct HostOfProcess {
     WCHAR path[kHostPathCapacity];  // the executable's path, upper-cased
     const WCHAR* kind;              // "DP", "AA" or "EA"; null for a host of no known kind
+    bool outOfMemory;               // the path could not be had for want of memory
 };
 
 // CMultiLang::GetQueryString, which is a shell over it; host receives the host as read.

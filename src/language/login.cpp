@@ -73,7 +73,8 @@ namespace ml {
 int GetQueryString(LPWSTR query, HostOfProcess& host) noexcept ML_ENTRY_TRY {
     host.path[0] = 0;
     host.kind = nullptr;
-    platform::HostExecutablePath(host.path, kHostPathCapacity);
+    host.outOfMemory = platform::HostExecutablePath(host.path, kHostPathCapacity) == 0 &&
+                       platform::LastError() == platform::kErrorNotEnoughMemory;
     for (WCHAR* c = host.path; *c; ++c) {
         if (*c >= 'a' && *c <= 'z') *c = static_cast<WCHAR>(*c - 'a' + 'A');
     }

@@ -42,6 +42,12 @@ bool ResolveLanguage(int registry, const WCHAR* webLanguage, Resolution& resolut
             resolution.source = LanguageSource::kLoginFile;
             return ReadLoginFile(query, language, resolution.loginFile) != 0;
         }
+        // Without its path the host's kind is unknown: a failure of this call, never another
+        // kind's language.
+        if (resolution.host.outOfMemory) {
+            RecordSystemError();
+            return false;
+        }
         resolution.source = LanguageSource::kNoKnownHost;
         GetLangIDFromRegistry(language, kLanguageBytes);
     }
@@ -56,6 +62,7 @@ bool Resolve(LPCWSTR name, int registry, Resolution& resolution) noexcept {
     resolution.directory[0] = 0;
     resolution.host.path[0] = 0;
     resolution.host.kind = nullptr;
+    resolution.host.outOfMemory = false;
     resolution.loginFile[0] = 0;
     resolution.nameHasExtension = false;
     if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit) return false;

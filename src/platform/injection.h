@@ -13,17 +13,19 @@ namespace platform {
 struct Injection {
     // Asked before each whole-file read; true makes that read fail with EIO.
     bool (*failFileRead)() = nullptr;
+    // Asked before the fstat of each file opened for such a read; true makes it fail with EIO.
+    bool (*failFileStatus)() = nullptr;
     // Makes every path watch fail to arm, as when inotify is not to be had, so that callers fall
     // back on their own checks.
     std::atomic<bool> pathWatchesOff{false};
-    // Replace the build-time locations when not empty.
+    // Replace the build-time locations when not empty; their UTF-16 forms are built from them.
     std::string systemDirectory;
-    std::u16string systemDirectoryUtf16;
     std::string registryFile;
     std::string localeFile;
-    // Replace the host executable's path (both forms) when not empty.
+    // Replaces the host executable's path when not empty.
     std::string hostExecutable;
-    std::u16string hostExecutableUtf16;
+    // Replaces /proc/self/exe, the link the host executable's path is read from, when not empty.
+    std::string executableLink;
 };
 
 // Null unless a test build installed its table. Not thread-safe to change: tests set it before

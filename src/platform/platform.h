@@ -115,7 +115,8 @@ extern const WCHAR kPathSeparator;
 // (terminator included) when capacity is too small, 0 on failure.
 UINT SystemDirectory(WCHAR* buffer, UINT capacity);
 // The host executable's full path, cut to capacity - 1 characters and always terminated;
-// returns the length written, 0 on failure.
+// returns the length written, 0 on failure with the last-error code set (kErrorNotEnoughMemory
+// when memory ran out).
 DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity);
 // The session number of the calling process; false when it cannot be learnt.
 bool ProcessSessionId(DWORD* session);

@@ -26,6 +26,12 @@ void SetHostExecutable(const char* path);
 void FailFileReads(long n, bool persistent);
 // Whole-file reads on the calling thread since the last FailFileReads.
 long FileReads();
+// The same for the fstat of each file the backend opens for such a read: it fails with EIO.
+void FailFileStatus(long n, bool persistent);
+long FileStatusCalls();
+// Replaces /proc/self/exe, the link the host executable's path is read from (when no path is
+// set by SetHostExecutable); null or empty puts it back. Not thread-safe, as SetLocations.
+void SetExecutableLink(const char* path);
 // false makes every path watch fail to arm, as when inotify is not to be had.
 void EnablePathWatches(bool enabled);
 #endif

@@ -1,29 +1,44 @@
 #include "testing/injection.h"
 
-#include "formats/utf.h"
 #include "platform/injection.h"
+#include "platform/posix/posix.h"
 
 
 namespace ml {
 namespace testing {
 
 namespace {
-// Per thread, so a test's failures never reach reads made by other threads.
-thread_local long t_failAt = 0;
-thread_local bool t_failPersistent = false;
-thread_local long t_reads = 0;
+// The n-th call from an arming fails, and with persistent every one after it too. Per thread, so
+// a test's failures never reach calls made by other threads.
+struct Countdown {
+    long failAt;
+    bool persistent;
+    long calls;
 
-bool FailFileRead() {
-    long read = ++t_reads;
-    if (t_failAt == 0) return false;
-    return read == t_failAt || (t_failPersistent && read > t_failAt);
-}
+    bool Fail() {
+        long call = ++calls;
+        if (failAt == 0) return false;
+        return call == failAt || (persistent && call > failAt);
+    }
+    void Arm(long n, bool alsoLater) {
+        failAt = n;
+        persistent = alsoLater;
+        calls = 0;
+    }
+};
+
+thread_local Countdown t_reads{};
+thread_local Countdown t_statuses{};
+
+bool FailFileRead() { return t_reads.Fail(); }
+bool FailFileStatus() { return t_statuses.Fail(); }
 
 // The backend's unload hook frees the table; a later call installs a fresh one.
 platform::Injection& Installed() {
     if (!platform::g_injection) {
         platform::g_injection = new platform::Injection;
         platform::g_injection->failFileRead = FailFileRead;
+        platform::g_injection->failFileStatus = FailFileStatus;
     }
     return *platform::g_injection;
 }
@@ -33,31 +48,35 @@ void SetLocations(const char* systemDirectory, const char* registryFile, const c
     platform::Injection& table = Installed();
     if (systemDirectory && *systemDirectory) {
         table.systemDirectory = systemDirectory;
-        formats::ToUtf16(table.systemDirectory.data(), table.systemDirectory.size(),
-                         table.systemDirectoryUtf16);
+        posix::ForgetLocation(posix::KnownLocation::kSystemDirectory);
     }
     if (registryFile && *registryFile) table.registryFile = registryFile;
     if (localeFile && *localeFile) table.localeFile = localeFile;
 }
 
 void SetHostExecutable(const char* path) {
-    platform::Injection& table = Installed();
-    table.hostExecutable = path ? path : "";
-    if (!formats::ToUtf16(table.hostExecutable.data(), table.hostExecutable.size(),
-                          table.hostExecutableUtf16)) {
-        table.hostExecutable.clear();
-        table.hostExecutableUtf16.clear();
-    }
+    Installed().hostExecutable = path ? path : "";
+    posix::ForgetLocation(posix::KnownLocation::kHostExecutable);
+}
+
+void SetExecutableLink(const char* path) {
+    Installed().executableLink = path ? path : "";
+    posix::ForgetLocation(posix::KnownLocation::kHostExecutable);
 }
 
 void FailFileReads(long n, bool persistent) {
     Installed();
-    t_failAt = n;
-    t_failPersistent = persistent;
-    t_reads = 0;
+    t_reads.Arm(n, persistent);
 }
 
-long FileReads() { return t_reads; }
+long FileReads() { return t_reads.calls; }
+
+void FailFileStatus(long n, bool persistent) {
+    Installed();
+    t_statuses.Arm(n, persistent);
+}
+
+long FileStatusCalls() { return t_statuses.calls; }
 
 void EnablePathWatches(bool enabled) { Installed().pathWatchesOff = !enabled; }
 

@@ -317,8 +317,9 @@ TEST_F(PoCatalogTest, WriteThenReadKeepsEveryField) {
     catalog.entries.push_back(gone);
     std::string path = ::testing::TempDir() + "written.po";
     written_.push_back(path);
-    std::string why;
-    ASSERT_TRUE(WritePoCatalog(path, catalog, why)) << why;
+    std::string why, text;
+    ASSERT_TRUE(WritePoCatalog(catalog, text, why)) << why;
+    std::ofstream(path, std::ios::binary) << text;
 
     PoCatalog read;
     InputError error;

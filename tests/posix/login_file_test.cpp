@@ -216,6 +216,22 @@ protected:
     const std::string m_file = m_folder + "/z9Login0.lng";
 };
 
+// The executable's path is read again by each call until a read succeeds: a host whose path could
+// not be read once (no /proc yet) is of its kind from the next call on.
+TEST_F(LoginHost, ExecutablePathReadAgainAfterAFailure) {
+    WriteLanguage("zh-CN");
+    ml::testing::SetHostExecutable(nullptr);
+    const std::string link = m_dir + "/exe";
+    ml::testing::SetExecutableLink(link.c_str());
+    EXPECT_EQ("<none>", Resolve()) << "no path: a host of no known kind, and the store has no language";
+    std::filesystem::create_symlink(m_dir + "/PORTAL.EXE", link);
+    EXPECT_EQ("acczh-CN", Resolve());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(m_dir + "/OTHER.EXE", link);
+    EXPECT_EQ("acczh-CN", Resolve()) << "a path read is kept, as a module's file name on Windows";
+    ml::testing::SetExecutableLink(nullptr);
+}
+
 // Each change is seen by the very next call, with the watch and, where no watch can be had, by
 // reading the file at each call.
 class LoginChanges : public LoginHost, public ::testing::WithParamInterface<bool> {

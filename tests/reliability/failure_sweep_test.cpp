@@ -1,7 +1,9 @@
-// Failure sweeps: every allocation, and every file read of the POSIX backend, that a call makes
-// is made to fail in turn, once and from then on. Each call must then fail by its return value
-// (nothing thrown out of it, nothing leaked: the asan stage checks leaks at exit), and what was
-// loaded before must still answer.
+// Failure sweeps: every allocation, and every file read and look at an open file of the POSIX
+// backend, that a call makes is made to fail in turn, once and from then on. Each call must then
+// fail by its return value (nothing thrown out of it, nothing leaked: the asan stage checks leaks
+// at exit), what was loaded before must still answer, and the same call made next, with nothing
+// failing, must give the whole right answer: no fault is kept as an answer. The store and the
+// login file are written anew before each faulted call, so that it reads them cold.
 #include "MultiLang.h"
 #include "allocation_failure.h"
 #include "language/language.h"
@@ -21,7 +23,7 @@ namespace {
 using mltest::U8;
 using mltest::WString;
 
-enum class Fault { kAllocation, kFileRead };
+enum class Fault { kAllocation, kFileRead, kFileStatus };
 
 struct Injection {
     Fault fault;
@@ -34,17 +36,22 @@ struct Injection {
 class Armed {
 public:
     explicit Armed(Injection& injection) : m_injection(injection) {
-        if (injection.fault == Fault::kAllocation) {
-            mltest::FailAllocations(injection.n, injection.persistent);
-        } else {
-            ml::testing::FailFileReads(injection.n, injection.persistent);
+        switch (injection.fault) {
+        case Fault::kAllocation: mltest::FailAllocations(injection.n, injection.persistent); break;
+        case Fault::kFileRead: ml::testing::FailFileReads(injection.n, injection.persistent); break;
+        case Fault::kFileStatus: ml::testing::FailFileStatus(injection.n, injection.persistent); break;
         }
     }
     ~Armed() {
-        long counted = m_injection.fault == Fault::kAllocation ? mltest::AllocationsCounted()
-                                                               : ml::testing::FileReads();
+        long counted = 0;
+        switch (m_injection.fault) {
+        case Fault::kAllocation: counted = mltest::AllocationsCounted(); break;
+        case Fault::kFileRead: counted = ml::testing::FileReads(); break;
+        case Fault::kFileStatus: counted = ml::testing::FileStatusCalls(); break;
+        }
         mltest::FailAllocations(0, false);
         ml::testing::FailFileReads(0, false);
+        ml::testing::FailFileStatus(0, false);
         m_injection.reached = m_injection.reached || counted >= m_injection.n;
     }
     Armed(const Armed&) = delete;
@@ -54,7 +61,14 @@ private:
     Injection& m_injection;
 };
 
-const char* Name(Fault fault) { return fault == Fault::kAllocation ? "allocation" : "file read"; }
+const char* Name(Fault fault) {
+    switch (fault) {
+    case Fault::kAllocation: return "allocation";
+    case Fault::kFileRead: return "file read";
+    case Fault::kFileStatus: return "file status";
+    }
+    return "";
+}
 
 // Runs scenario for n = 1, 2, ... until it no longer reaches an n-th fault, each n failing once
 // and then from then on; stops at the first scenario that goes wrong.
@@ -80,9 +94,10 @@ void Sweep(const char* scenario, Fault fault, const std::function<void(Injection
               << " points\n";
 }
 
-void SweepBoth(const char* scenario, const std::function<void(Injection&)>& run) {
-    Sweep(scenario, Fault::kAllocation, run);
-    Sweep(scenario, Fault::kFileRead, run);
+void SweepAll(const char* scenario, const std::function<void(Injection&)>& run) {
+    for (Fault fault : {Fault::kAllocation, Fault::kFileRead, Fault::kFileStatus}) {
+        Sweep(scenario, fault, run);
+    }
 }
 
 // On a thread of its own, so the thread's record is created under the injection too.
@@ -154,22 +169,31 @@ protected:
         std::string install =
             m_machine.InstallWith({"accen-US.dll", "acczh-CN.dll", "acczh-TW.dll"});
         m_machine.Store().Set(mltest::kInstallPathKey, "", install);
-        m_machine.Store().Set(mltest::kSetupKey, "DefaultLanguage", "zh-TW");
+        m_machine.Store().Set(mltest::kSetupKey, "DefaultLanguage", m_defaultLanguage);
         m_expectedPath = mltest::W(install + "/Resources/acczh-TW");
+    }
+    // Writes the store and the login file anew, so that the next call reads both cold.
+    void Refresh() {
+        m_machine.Store().Set(mltest::kSetupKey, "DefaultLanguage", m_defaultLanguage);
+        mltest::WriteLoginFile(kLogin);
     }
     // A registry that cannot be read counts as one without the install path, so the bare file
     // name is the other answer a failure may give.
     bool IsExpectedPath(const WCHAR* path) const {
         return path == m_expectedPath || WString(path) == ML_TEXT("acczh-TW");
     }
+    static constexpr const char* kLogin =
+        "<z9login><languageid subid=\"DP\" name=\"zh-CN\"/></z9login>";
     mltest::Machine m_machine;
+    std::string m_defaultLanguage = "zh-TW";
     WString m_expectedPath;
 };
 
 TEST_F(FailureSweep, Load) {
     CMultiLang before(ML_TEXT("acc"));
     ExpectHello(before, ML_TEXT("您好"));
-    SweepBoth("construct", [&](Injection& injection) {
+    SweepAll("construct", [&](Injection& injection) {
+        Refresh();
         std::optional<CMultiLang> object;
         {
             Armed armed(injection);
@@ -178,9 +202,13 @@ TEST_F(FailureSweep, Load) {
         // Without the registry's answer the system language's module is the documented fallback.
         ExpectServesItsLanguage(*object);
         ExpectHello(before, ML_TEXT("您好"));
+        CMultiLang next(ML_TEXT("acc"));
+        EXPECT_EQ(U8(LanguageOf(next)), "zh-TW") << "the next object takes the registry's language";
+        ExpectHello(next, ML_TEXT("您好"));
     });
-    SweepBoth("reload", [&](Injection& injection) {
+    SweepAll("reload", [&](Injection& injection) {
         CMultiLang object(ML_TEXT("acc"));
+        Refresh();
         HINSTANCE loaded;
         {
             Armed armed(injection);
@@ -191,22 +219,28 @@ TEST_F(FailureSweep, Load) {
         } else {
             ExpectHello(object, ML_TEXT("您好"));  // the module held before stays
         }
+        EXPECT_TRUE(object.LoadResource(ML_TEXT("acc"), 0));
+        EXPECT_EQ(U8(LanguageOf(object)), "zh-TW");
+        ExpectHello(object, ML_TEXT("您好"));
     });
-    SweepBoth("load by language", [&](Injection& injection) {
+    SweepAll("load by language", [&](Injection& injection) {
         CMultiLang object(ML_TEXT("acc"));
+        Refresh();
         HINSTANCE loaded;
         {
             Armed armed(injection);
             loaded = object.LoadResource(ML_TEXT("acc"), ML_TEXT("zh-CN"));
         }
         ExpectHello(object, loaded ? ML_TEXT("你好") : ML_TEXT("您好"));
+        CMultiLang next;
+        EXPECT_TRUE(next.LoadResource(ML_TEXT("acc"), ML_TEXT("zh-CN")));
+        ExpectHello(next, ML_TEXT("你好"));
     });
 }
 
 TEST_F(FailureSweep, Resolve) {
-    const char login[] = "<z9login><languageid subid=\"DP\" name=\"zh-CN\"/></z9login>";
-    mltest::WriteLoginFile(login);
-    SweepBoth("resolve", [&](Injection& injection) {
+    SweepAll("resolve", [&](Injection& injection) {
+        Refresh();
         for (int registry : {0, 1}) {
             WCHAR path[261] = {0};
             int result;
@@ -216,26 +250,55 @@ TEST_F(FailureSweep, Resolve) {
             }
             if (result) EXPECT_TRUE(IsExpectedPath(path)) << U8(path);
         }
-        WCHAR path[261] = {0};
-        ASSERT_EQ(LoadResourcePath(ML_TEXT("acc"), path, 261, 0), 1) << "a failure is not kept";
-        EXPECT_EQ(U8(path), U8(m_expectedPath));
+        for (int registry : {0, 1}) {
+            WCHAR path[261] = {0};
+            ASSERT_EQ(LoadResourcePath(ML_TEXT("acc"), path, 261, registry), 1)
+                << "a failure is not kept; registry flag " << registry;
+            EXPECT_EQ(U8(path), U8(m_expectedPath));
+        }
     });
-    SweepBoth("login file", [&](Injection& injection) {
-        mltest::WriteLoginFile(login);  // written anew, so that no answer kept of it serves
+    const std::string portal = m_machine.Dir().Path() + "/PORTAL.EXE";
+    const WString loginPath = m_expectedPath.substr(0, m_expectedPath.size() - 5) + ML_TEXT("zh-CN");
+    SweepAll("resolve for a known host", [&](Injection& injection) {
+        Refresh();
+        // The locations' UTF-16 forms are built anew by the faulted call too.
+        ml::testing::SetLocations(mltest::SystemDirectory(), "", "");
+        ml::testing::SetHostExecutable(portal.c_str());
+        WCHAR path[261] = {0};
+        int result;
+        {
+            Armed armed(injection);
+            result = LoadResourcePath(ML_TEXT("acc"), path, 261, 0);
+        }
+        // A failed read of the login file gives no language, and the host kind takes no other;
+        // without its path the host's kind is unknown, and the call fails.
+        if (result) EXPECT_TRUE(path == loginPath || WString(path) == ML_TEXT("acczh-CN")) << U8(path);
+        ASSERT_EQ(LoadResourcePath(ML_TEXT("acc"), path, 261, 0), 1) << "a failure is not kept";
+        EXPECT_EQ(U8(path), U8(loginPath));
+    });
+    ml::testing::SetHostExecutable(nullptr);
+    SweepAll("login file", [&](Injection& injection) {
+        Refresh();
+        const WCHAR query[] = ML_TEXT("z9login/languageid[@subid='DP']");
         WCHAR language[12] = {0};
         int result;
         {
             Armed armed(injection);
             // CMultiLang::GetLangIDFromLoginFile is a shell over it.
-            result = ml::GetLangIDFromLoginFile(ML_TEXT("z9login/languageid[@subid='DP']"), language);
+            result = ml::GetLangIDFromLoginFile(query, language);
         }
         // A read error is a missing file: no language, which resolution then refuses.
         if (result && language[0]) EXPECT_EQ(U8(language), "zh-CN");
+        WCHAR next[12] = {0};
+        EXPECT_EQ(ml::GetLangIDFromLoginFile(query, next), 1);
+        EXPECT_EQ(U8(next), "zh-CN");
     });
     SetWebClientLang(ML_TEXT("zh-CN"));
     WString webPath =
         mltest::W(mltest::SystemDirectory() + "/TLCOMSQL/Resources/acczh-CN");
-    SweepBoth("resolve for the web client", [&](Injection& injection) {
+    SweepAll("resolve for the web client", [&](Injection& injection) {
+        Refresh();
+        ml::testing::SetLocations(mltest::SystemDirectory(), "", "");
         WCHAR path[261] = {0};
         int result;
         {
@@ -243,11 +306,15 @@ TEST_F(FailureSweep, Resolve) {
             result = LoadResourcePath(ML_TEXT("acc"), path, 261, 0);
         }
         if (result) EXPECT_EQ(U8(path), U8(webPath));
+        ASSERT_EQ(LoadResourcePath(ML_TEXT("acc"), path, 261, 0), 1);
+        EXPECT_EQ(U8(path), U8(webPath));
     });
+    SetWebClientLang(ML_TEXT(""));
 }
 
 TEST_F(FailureSweep, StringsAndFormats) {
-    m_machine.Store().Set(mltest::kSetupKey, "DefaultLanguage", "en-US");
+    m_defaultLanguage = "en-US";
+    Refresh();
     CMultiLang object(ML_TEXT("acc"));
     ExpectHello(object, ML_TEXT("Hello"));
     const WString longText = object.LoadResString(5);
@@ -256,45 +323,71 @@ TEST_F(FailureSweep, StringsAndFormats) {
     const WString longPattern = WString(270, 'x') + ML_TEXT("{1:%s} owes {0:%d}");
     const std::string longResult = U8(WString(270, 'x') + ML_TEXT("Ann owes 42"));
 
-    SweepBoth("strings", [&](Injection& injection) {
+    struct Strings {
+        WCHAR whole[512];
+        WCHAR out[64];
+        int length;
+        WCHAR missing[64];
+    };
+    auto loadStrings = [&](Strings& got) {
+        got.out[0] = 0;
+        Keep(got.whole, object.LoadResString(5));
+        got.length = object.LoadResString(1, got.out, 64);
+        Keep(got.missing, object.LoadResString(9999));
+    };
+    SweepAll("strings", [&](Injection& injection) {
         OnNewThread([&] {
-            WCHAR whole[512], missing[64];
-            WCHAR out[64] = {0};
-            int length;
+            Strings got;
             {
                 Armed armed(injection);
-                Keep(whole, object.LoadResString(5));
-                length = object.LoadResString(1, out, 64);
-                Keep(missing, object.LoadResString(9999));
+                loadStrings(got);
             }
-            EXPECT_TRUE(!whole[0] || whole == longText) << U8(whole);
-            EXPECT_TRUE(length == 0 ? out[0] == 0 : U8(out) == "Hello") << U8(out);
-            EXPECT_EQ(missing[0], 0);
-            EXPECT_EQ(object.LoadResString(5), longText) << "the thread's buffer still serves";
+            EXPECT_TRUE(!got.whole[0] || got.whole == longText) << U8(got.whole);
+            EXPECT_TRUE(got.length == 0 ? got.out[0] == 0 : U8(got.out) == "Hello") << U8(got.out);
+            EXPECT_EQ(got.missing[0], 0);
+            loadStrings(got);
+            EXPECT_EQ(got.whole, longText) << "the thread's buffer still serves";
+            EXPECT_EQ(U8(got.out), "Hello");
+            EXPECT_EQ(got.missing[0], 0);
         });
         ExpectHello(object, ML_TEXT("Hello"));
     });
-    SweepBoth("formats", [&](Injection& injection) {
+
+    struct Formats {
+        WCHAR shortOut[64];
+        WCHAR longOut[512];
+        int shortResult;
+        int longResultLength;
+        WCHAR owes[128];
+        WCHAR whole[512];
+    };
+    auto format = [&](Formats& got) {
+        got.shortOut[0] = got.longOut[0] = 1;
+        got.shortResult =
+            object.FormatString(got.shortOut, ML_TEXT("{1:%s} owes {0:%d}"), 42, ML_TEXT("Ann"));
+        got.longResultLength =
+            object.FormatString(got.longOut, longPattern.c_str(), 42, ML_TEXT("Ann"));
+        Keep(got.owes, object.FormatString(2, 128, 42, ML_TEXT("Ann")));
+        Keep(got.whole, object.FormatString(5, 512));
+    };
+    SweepAll("formats", [&](Injection& injection) {
         OnNewThread([&] {
-            WCHAR shortOut[64] = {1};
-            WCHAR longOut[512] = {1};
-            int shortResult, longResultLength;
-            WCHAR owes[128], whole[512];
+            Formats got;
             {
                 Armed armed(injection);
-                shortResult = object.FormatString(shortOut, ML_TEXT("{1:%s} owes {0:%d}"), 42,
-                                                  ML_TEXT("Ann"));
-                longResultLength = object.FormatString(longOut, longPattern.c_str(), 42,
-                                                       ML_TEXT("Ann"));
-                Keep(owes, object.FormatString(2, 128, 42, ML_TEXT("Ann")));
-                Keep(whole, object.FormatString(5, 512));
+                format(got);
             }
-            EXPECT_TRUE(shortResult > 0 ? U8(shortOut) == "Ann owes 42" : shortOut[0] == 0)
-                << shortResult << " " << U8(shortOut);
-            EXPECT_TRUE(longResultLength > 0 ? U8(longOut) == longResult : longOut[0] == 0)
-                << longResultLength;
-            EXPECT_TRUE(!owes[0] || U8(owes) == "Ann owes 42") << U8(owes);
-            EXPECT_TRUE(!whole[0] || whole == longText) << U8(whole);
+            EXPECT_TRUE(got.shortResult > 0 ? U8(got.shortOut) == "Ann owes 42" : got.shortOut[0] == 0)
+                << got.shortResult << " " << U8(got.shortOut);
+            EXPECT_TRUE(got.longResultLength > 0 ? U8(got.longOut) == longResult : got.longOut[0] == 0)
+                << got.longResultLength;
+            EXPECT_TRUE(!got.owes[0] || U8(got.owes) == "Ann owes 42") << U8(got.owes);
+            EXPECT_TRUE(!got.whole[0] || got.whole == longText) << U8(got.whole);
+            format(got);
+            EXPECT_EQ(U8(got.shortOut), "Ann owes 42");
+            EXPECT_EQ(U8(got.longOut), longResult);
+            EXPECT_EQ(U8(got.owes), "Ann owes 42");
+            EXPECT_EQ(got.whole, longText);
         });
     });
 }
@@ -302,25 +395,30 @@ TEST_F(FailureSweep, StringsAndFormats) {
 TEST_F(FailureSweep, Server) {
     CMultiLang before(ML_TEXT("acc"));
     LPCWSTR languages[] = {ML_TEXT("zh-CN"), ML_TEXT("zh-TW"), ML_TEXT("en-US")};
-    SweepBoth("server", [&](Injection& injection) {
+    struct Answer {
+        int length;
+        WCHAR out[64];
+        WCHAR fromBuffer[64];
+        int formatted;
+        WCHAR formatOut[64];
+    };
+    auto serve = [&](CMultiLangSrv& server, Answer (&answers)[3]) {
+        server.LoadResource(ML_TEXT("acc"), languages, 3, ML_TEXT("en-US"));
+        for (int i = 0; i < 3; ++i) {
+            Answer& a = answers[i];
+            a = Answer{};
+            a.length = server.LoadResString(1, a.out, 64, languages[i]);
+            Keep(a.fromBuffer, server.LoadResString(1, languages[i]));
+            a.formatted = server.FormatString(2, a.formatOut, 64, languages[i], 42, ML_TEXT("Ann"));
+        }
+    };
+    SweepAll("server", [&](Injection& injection) {
+        Refresh();
         CMultiLangSrv server;
-        struct Answer {
-            int length;
-            WCHAR out[64];
-            WCHAR fromBuffer[64];
-            int formatted;
-            WCHAR formatOut[64];
-        } answers[3] = {};
+        Answer answers[3];
         {
             Armed armed(injection);
-            server.LoadResource(ML_TEXT("acc"), languages, 3, ML_TEXT("en-US"));
-            for (int i = 0; i < 3; ++i) {
-                Answer& a = answers[i];
-                a.length = server.LoadResString(1, a.out, 64, languages[i]);
-                Keep(a.fromBuffer, server.LoadResString(1, languages[i]));
-                a.formatted = server.FormatString(2, a.formatOut, 64, languages[i], 42,
-                                                  ML_TEXT("Ann"));
-            }
+            serve(server, answers);
         }
         for (int i = 0; i < 3; ++i) {
             const Texts& texts = kTexts[i == 2 ? 0 : i + 1];
@@ -333,6 +431,14 @@ TEST_F(FailureSweep, Server) {
                 << U8(a.formatOut);
         }
         ExpectHello(before, ML_TEXT("您好"));
+        serve(server, answers);
+        for (int i = 0; i < 3; ++i) {
+            const Texts& texts = kTexts[i == 2 ? 0 : i + 1];
+            SCOPED_TRACE(U8(languages[i]) + ", the next load");
+            EXPECT_EQ(U8(answers[i].out), U8(texts.hello));
+            EXPECT_EQ(U8(answers[i].fromBuffer), U8(texts.hello));
+            EXPECT_EQ(U8(answers[i].formatOut), U8(texts.owes));
+        }
     });
 }
 

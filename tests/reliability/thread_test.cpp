@@ -192,6 +192,8 @@ TEST_F(SharedObjects, ThreadsRaceIntoTheirFirstCall) {
     long recordsBefore = MultiLangSeamLiveRecords();
     Mismatches wrong;
     for (int round = 0; round < kRaceRounds; ++round) {
+        // On Linux the system directory's UTF-16 form is built anew, by whichever thread is first.
+        MultiLangSeamSetLocations(mltest::SystemDirectory().c_str(), nullptr, nullptr);
         StartLine start(kRaceThreads);
         std::vector<std::thread> threads;
         for (int t = 0; t < kRaceThreads; ++t) {

@@ -6,7 +6,10 @@
 #include "catalog/catalog.h"
 #include "formats/locale_names.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <filesystem>
 #include <fstream>
@@ -58,18 +61,26 @@ bool ReadCatalogBytes(const std::string& path, std::string& bytes, InputError& e
     return false;
 }
 
-// Writes beside path and renames over it, so a failed write leaves no half file behind.
+// Every file mlang writes comes through here: it is written beside path, each write, the flush
+// to disk and the close checked, and renamed over path only then, so a full disk or an I/O error
+// fails the command and leaves the old file as it was.
 bool WriteBytes(const std::string& path, const void* data, size_t size, std::string& why) {
     std::string partial = path + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.close();
-        if (!out) {
-            std::remove(partial.c_str());
-            why = "cannot be written";
-            return false;
-        }
+    FILE* out = fopen(partial.c_str(), "wb");
+    if (!out) {
+        why = std::string("cannot be written: ") + strerror(errno);
+        return false;
+    }
+    bool written = (size == 0 || fwrite(data, 1, size, out) == size) && SyncToDisk(out);
+    int failure = errno;
+    if (fclose(out) != 0 && written) {
+        written = false;
+        failure = errno;
+    }
+    if (!written) {
+        std::remove(partial.c_str());
+        why = std::string("cannot be written: ") + strerror(failure);
+        return false;
     }
     std::error_code error;
     std::filesystem::rename(partial, path, error);
@@ -252,13 +263,9 @@ int WriteCatalog(const Module& module, const Module* base, bool templ, CatalogFo
     if (format == CatalogFormat::kPo) {
         PoCatalog catalog;
         if (!PoOf(module, base, templ, catalog)) return kFailed;
-        std::string partial = output + ".partial";
-        ok = WritePoCatalog(partial, catalog, why);
-        std::error_code error;
-        if (ok) std::filesystem::rename(partial, output, error);
-        if (!ok || error) {
-            std::remove(partial.c_str());
-            return Fail(kFailed, output + ": " + (ok ? error.message() : why));
+        if (!WritePoCatalog(catalog, text, why) ||
+            !WriteBytes(output, text.data(), text.size(), why)) {
+            return Fail(kFailed, output + ": " + why);
         }
     } else {
         ok = format == CatalogFormat::kJson ? WriteJsonCatalog(module.strings, text, badId)
@@ -418,13 +425,9 @@ int Merge(const std::vector<std::string>& args) {
     }
     MergeSummary summary;
     PoCatalog merged = MergePoCatalogs(translation, templ, summary);
-    std::string partial = output + ".partial", why;
-    std::error_code renamed;
-    bool ok = WritePoCatalog(partial, merged, why);
-    if (ok) std::filesystem::rename(partial, output, renamed);
-    if (!ok || renamed) {
-        std::remove(partial.c_str());
-        return Fail(kFailed, output + ": " + (ok ? renamed.message() : why));
+    std::string text, why;
+    if (!WritePoCatalog(merged, text, why) || !WriteBytes(output, text.data(), text.size(), why)) {
+        return Fail(kFailed, output + ": " + why);
     }
     Print(output + ": " + std::to_string(summary.kept) + " kept, " +
           std::to_string(summary.added) + " new, " + std::to_string(summary.fuzzy) + " fuzzy, " +

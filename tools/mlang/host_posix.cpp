@@ -41,6 +41,8 @@ DWORD ErrorFromErrno(int error) {
 
 // Opened without waiting and checked to be a regular file first, so a FIFO or a device is
 // refused at once; a file over limit is never read.
+bool SyncToDisk(FILE* file) { return fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
 bool ReadInputFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                    DWORD& error) {
     struct stat status;

@@ -111,6 +111,8 @@ bool ReadModuleFileStrings(const std::string& path, StringTable& out, DWORD& err
     return true;
 }
 
+bool SyncToDisk(FILE* file) { return fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
 bool ReadInputFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                    DWORD& error) {
     HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,

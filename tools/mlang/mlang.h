@@ -157,6 +157,10 @@ const DWORD kErrorFileTooLarge = 223;
 bool ReadInputFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                    DWORD& error);
 
+// Writes what the stream holds through to the disk (fsync, _commit), so that a full disk or an
+// I/O error is seen before the file is put in place; false with errno set.
+bool SyncToDisk(FILE* file);
+
 // The items of a comma-separated option value, empty items left out.
 std::vector<std::string> SplitList(const std::string& list);
 

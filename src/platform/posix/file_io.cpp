@@ -24,9 +24,9 @@ const ErrnoError kErrnoErrors[] = {
     {ENOMEM, kErrorNotEnoughMemory},   {EINVAL, kErrorInvalidParameter},
 };
 
-bool InjectedFailure() {
+bool InjectedFailure(bool (*platform::Injection::*hook)()) {
     platform::Injection* table = platform::g_injection;
-    return table && table->failFileRead && table->failFileRead();
+    return table && table->*hook && (table->*hook)();
 }
 }  // namespace
 
@@ -54,8 +54,14 @@ FileDescriptor OpenRegularFile(const char* path, struct stat& status) {
     }
     FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return file;
-    // Another file may have taken the name between the two looks.
-    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    // Another file may have taken the name between the two looks. A failed fstat says nothing
+    // of the file: its errno stands, so that no caller takes it for a missing file.
+    if (InjectedFailure(&platform::Injection::failFileStatus)) {
+        errno = EIO;
+        file.reset();
+    } else if (fstat(file.get(), &status) != 0) {
+        file.reset();
+    } else if (!S_ISREG(status.st_mode)) {
         file.reset();
         errno = ENOENT;
     }
@@ -64,7 +70,7 @@ FileDescriptor OpenRegularFile(const char* path, struct stat& status) {
 
 bool ReadWholeFile(int fd, size_t limit, uint8_t* bytes, size_t& done) {
     done = 0;
-    if (InjectedFailure()) {
+    if (InjectedFailure(&platform::Injection::failFileRead)) {
         errno = EIO;
         return false;
     }

@@ -47,7 +47,7 @@ DWORD Win32ErrorFromErrno(int error);
 // Opens path for reading only when it names a regular file. The type is checked before the open
 // and again on the descriptor, and the open never waits, so a FIFO or a device at the path is
 // refused at once. On failure the descriptor is empty and errno says why (ENOENT for something
-// that is not a regular file).
+// that is not a regular file; a failed look at the file keeps the errno of that look).
 FileDescriptor OpenRegularFile(const char* path, struct stat& status);
 
 // Reads the open file from its start into bytes: at most limit bytes, fewer when it ends first.

@@ -33,9 +33,10 @@ UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
 }
 
 DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity) {
-    const std::u16string& text = posix::ExecutablePathUtf16();
+    bool outOfMemory = false;
+    const std::u16string& text = posix::ExecutablePathUtf16(&outOfMemory);
     if (text.empty()) {
-        SetLastError(kErrorFileNotFound);
+        SetLastError(outOfMemory ? kErrorNotEnoughMemory : kErrorFileNotFound);
         if (capacity) buffer[0] = 0;
         return 0;
     }

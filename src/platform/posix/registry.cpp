@@ -61,11 +61,14 @@ FileIdentity IdentityOf(const struct stat& st) {
     return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
+// What one read learnt of the file. Only kRead and kNoFile are answers about the file that may
+// be kept; kFailed is a failure of this read (memory, I/O, a look at the file that failed).
+enum class StoreRead { kRead, kNoFile, kFailed };
+
 struct Snapshot {
     FileIdentity identity;
-    std::shared_ptr<const formats::RegistryStore> store;
-    bool readWhole;
-    bool absent;  // no file, or no regular file, at the path: not a passing failure to open it
+    std::shared_ptr<const formats::RegistryStore> store;  // null unless kRead
+    StoreRead read;
 };
 
 struct Cache {
@@ -84,27 +87,31 @@ Cache& TheCache() {
     return cache;
 }
 
-// Reads and parses the file; a file that cannot be read or parsed gives an empty store. False
-// when there is no regular file at the path.
-bool Load(const std::string& path, Snapshot& snapshot) {
-    snapshot.absent = false;
+// Reads and parses the file. A file that is too large or no registry export is read: it has
+// no values. Running out of memory throws std::bad_alloc, and nothing is kept of such a read.
+void Load(const std::string& path, Snapshot& snapshot) {
+    snapshot.store = nullptr;
+    snapshot.read = StoreRead::kFailed;
     struct stat st;
     FileDescriptor file = OpenRegularFile(path.c_str(), st);
     if (file.get() < 0) {
         // Something not a regular file reads as ENOENT: absent, as a missing file is.
         DWORD error = Win32ErrorFromErrno(errno);
-        snapshot.absent = error == errors::kErrorFileNotFound || error == errors::kErrorPathNotFound;
-        return false;
+        if (error == errors::kErrorFileNotFound || error == errors::kErrorPathNotFound) {
+            snapshot.read = StoreRead::kNoFile;
+        }
+        return;
     }
     snapshot.identity = IdentityOf(st);
     std::shared_ptr<formats::RegistryStore> store = std::make_shared<formats::RegistryStore>();
-    std::vector<uint8_t> bytes;
-    // Only the bytes fstat counted: the identity kept is that of the file at that size.
-    snapshot.readWhole = st.st_size <= kMaxStoreBytes &&
-                         ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes);
-    if (snapshot.readWhole) formats::ParseRegistryStore(bytes.data(), bytes.size(), *store);
+    if (st.st_size <= kMaxStoreBytes) {
+        std::vector<uint8_t> bytes;
+        // Only the bytes fstat counted: the identity kept is that of the file at that size.
+        if (!ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes)) return;
+        formats::ParseRegistryStore(bytes.data(), bytes.size(), *store);
+    }
     snapshot.store = std::move(store);
-    return true;
+    snapshot.read = StoreRead::kRead;
 }
 
 bool Settled(const FileIdentity& identity, const timespec& readStart) {
@@ -125,12 +132,13 @@ std::shared_ptr<const formats::RegistryStore> StoreByTimes(Cache& cache, const s
     timespec readStart;
     clock_gettime(CLOCK_REALTIME, &readStart);
     Snapshot fresh;
-    if (!Load(path, fresh)) return nullptr;
+    Load(path, fresh);
+    // A failed read is not kept: the next open tries the file again.
+    if (fresh.read != StoreRead::kRead) return nullptr;
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.snapshot = fresh;
     cache.trustedByWatch = false;
-    // A read error is not kept: the next open tries the file again.
-    cache.trustedByTimes = fresh.readWhole && Settled(fresh.identity, readStart);
+    cache.trustedByTimes = Settled(fresh.identity, readStart);
     return fresh.store;
 }
 
@@ -139,6 +147,7 @@ std::shared_ptr<const formats::RegistryStore> StoreByTimes(Cache& cache, const s
 // seen. A missing file is kept as missing, since its creation raises an event too.
 std::shared_ptr<const formats::RegistryStore> CurrentStore() {
     const std::string& path = RegistryFilePath();
+    if (path.empty()) return nullptr;  // not built this time: no answer about any file
     Cache& cache = TheCache();
     WatchLook before = LookAtWatch(path, WatchRead::kNowForTheLoad);
     if (!before.watched) return StoreByTimes(cache, path);
@@ -149,10 +158,11 @@ std::shared_ptr<const formats::RegistryStore> CurrentStore() {
         }
     }
     Snapshot fresh{};
-    if (!Load(path, fresh)) fresh.store = nullptr;
+    Load(path, fresh);
+    if (fresh.read == StoreRead::kFailed) return nullptr;
     // Events that came during the read are about bytes it may have missed.
     WatchLook after = LookAtWatch(path, WatchRead::kNow);
-    if (after.watched && after.changes == before.changes && (fresh.readWhole || fresh.absent)) {
+    if (after.watched && after.changes == before.changes) {
         std::lock_guard<std::mutex> lock(cache.mutex);
         cache.snapshot = fresh;
         cache.path = path;

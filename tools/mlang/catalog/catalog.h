@@ -114,7 +114,8 @@ std::string PoHeaderField(const std::string& header, const char* field);
 // quote...), invalid UTF-8, a charset other than UTF-8, an entry without a numeric msgctxt, an id
 // outside 0..65535, an id that two active entries hold, plural entries.
 bool ReadPoCatalog(const std::string& file, PoCatalog& out, InputError& error);
-bool WritePoCatalog(const std::string& file, const PoCatalog& catalog, std::string& why);
+// Renders the catalog as a .po file's bytes into text; mlang writes them as it writes every file.
+bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& why);
 // A header for a catalog in language ("" for a template).
 std::string PoHeader(const std::string& language);
 // The strings a module of this catalog holds: msgstr, or the base text (msgid) for an entry that

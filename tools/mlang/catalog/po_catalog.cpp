@@ -3,6 +3,9 @@
 #include "catalog.h"
 
 #include <gettext-po.h>
+#include <errno.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <ctype.h>
 #include <stdio.h>
@@ -207,7 +210,45 @@ bool ReadPoCatalog(const std::string& file, PoCatalog& out, InputError& error) {
     return PoReader(file, out, error).Read();
 }
 
-bool WritePoCatalog(const std::string& file, const PoCatalog& catalog, std::string& why) {
+namespace {
+// An anonymous file in memory, read back whole once libgettextpo has written it by its name.
+class MemoryFile {
+public:
+    MemoryFile() : m_fd(memfd_create("mlang-po", MFD_CLOEXEC)) {}
+    ~MemoryFile() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    bool Open() const { return m_fd >= 0; }
+    std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
+    bool Read(std::string& text) const {
+        text.clear();
+        char chunk[16384];
+        for (off_t at = 0;;) {
+            ssize_t n = pread(m_fd, chunk, sizeof chunk, at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            text.append(chunk, static_cast<size_t>(n));
+            at += n;
+        }
+    }
+
+private:
+    int m_fd;
+};
+}  // namespace
+
+bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& why) {
+    // libgettextpo writes only to a file it names and does not report a failed write: it writes
+    // into memory here, and the bytes go to disk through mlang's own checked writer.
+    MemoryFile memory;
+    if (!memory.Open()) {
+        why = std::string("cannot be written: ") + strerror(errno);
+        return false;
+    }
     PoFile po(po_file_create());
     if (!po) {
         why = "out of memory";
@@ -234,10 +275,14 @@ bool WritePoCatalog(const std::string& file, const PoCatalog& catalog, std::stri
     messages.reset();
     InputError error;
     g_poError = &error;
-    po_file_t written = po_file_write(po.get(), file.c_str(), &kPoHandler);
+    po_file_t written = po_file_write(po.get(), memory.Path().c_str(), &kPoHandler);
     g_poError = nullptr;
     if (!written || !error.what.empty()) {
         why = error.what.empty() ? "cannot be written" : error.what;
+        return false;
+    }
+    if (!memory.Read(text)) {
+        why = std::string("cannot be written: ") + strerror(errno);
         return false;
     }
     return true;

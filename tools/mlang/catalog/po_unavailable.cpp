@@ -14,7 +14,7 @@ bool ReadPoCatalog(const std::string& file, PoCatalog&, InputError& error) {
     return false;
 }
 
-bool WritePoCatalog(const std::string&, const PoCatalog&, std::string& why) {
+bool WritePoCatalog(const PoCatalog&, std::string&, std::string& why) {
     why = kNoPo;
     return false;
 }
