@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds each backend and runs its tests: native, native under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine.
-# Usage: check.sh BUILD_DIR JOBS [native|asan|tsan|win32|consumer]...
+# UndefinedBehaviorSanitizer, and the 32-bit and 64-bit Windows builds under Wine.
+# Usage: check.sh BUILD_DIR JOBS [native|asan|tsan|win32|win64|consumer]...
 set -euo pipefail
 build=${1:-build}
 jobs=${2:-2}
 shift 2 || true
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native asan tsan win32 consumer)
+[ ${#stages[@]} -gt 0 ] || stages=(native asan tsan win32 win64 consumer)
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 # run_stage NAME [CTEST_EXCLUDE] -- CMAKE_ARGS...
@@ -25,8 +25,8 @@ run_stage() {
 # installed package, as another project would: CMake's find_package, and pkg-config on Linux;
 # on Windows also a host built as Microsoft's compiler builds it, against MultiLang.lib.
 consumer_stage() {
-  if [ ! -d "$build/native" ] && [ ! -d "$build/win32" ]; then
-    echo "check.sh: consumer needs the native or win32 stage built in $build" >&2
+  if [ ! -d "$build/native" ] && [ ! -d "$build/win32" ] && [ ! -d "$build/win64" ]; then
+    echo "check.sh: consumer needs the native, win32 or win64 stage built in $build" >&2
     exit 1
   fi
   local out
@@ -61,29 +61,61 @@ consumer_stage() {
     LD_LIBRARY_PATH="$libdir" "$out/native/consumer-pkg-config"
     [ -e "$libdir/libmultilang.so.1" ] || { echo "check.sh: no soname link in $libdir" >&2; exit 1; }
   fi
-  if [ -d "$build/win32" ]; then
-    echo "== consumer: win32"
-    local prefix="$out/prefix-win32"
-    cmake --install "$build/win32" --prefix "$prefix" >/dev/null
-    # The README's recipe; the resource modules are built by the native mlang when there is one.
-    local native_mlang=() component=()
-    if [ -x "$out/prefix-native/bin/mlang" ]; then
-      native_mlang=(-DMULTILANG_MLANG="$out/prefix-native/bin/mlang")
-      component=("Z:$out/win32/modules/greet")
-    fi
-    cmake -S "$top/tests/consumer" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
-      -DCMAKE_PREFIX_PATH="$prefix" "${native_mlang[@]}" >/dev/null
-    cmake --build "$out/win32" -j "$jobs" >/dev/null
-    "$build/win32/wine-run" "$out/win32/consumer.exe" "${component[@]}"
-    "$build/win32/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
-    # The host that names every member, on the installed header and MultiLang.lib. (tests/consumer
-    # also takes MultiLangFormat.h, which needs a C++ library that Microsoft's ABI has none of here.)
-    echo "== consumer: win32, a host in Microsoft's ABI"
-    "$build/win32/msvc-host" "$out/win32/msvc/names.exe" "$prefix/lib/MultiLang.lib" \
-      -I"$prefix/include" -fno-rtti "$top/tests/msvc/names_host.cpp"
-    cp "$prefix/bin/MultiLang.dll" "$out/win32/msvc/"
-    "$build/win32/wine-run" "$out/win32/msvc/names.exe"
+  local arch
+  for arch in win32; do
+    if [ -d "$build/$arch" ]; then windows_consumer "$arch" "$out"; fi
+  done
+}
+
+# windows_consumer win32|win64 OUT: the consumer of consumer_stage against the installed
+# Windows package of that build, as a MinGW host and as a host in Microsoft's ABI.
+windows_consumer() {
+  local arch=$1 out=$2 toolchain
+  case $arch in
+    win32) toolchain=mingw-i686.cmake ;;
+    win64) toolchain=mingw-x86_64.cmake ;;
+  esac
+  echo "== consumer: $arch"
+  start_wine "$build/$arch"
+  local prefix="$out/prefix-$arch"
+  cmake --install "$build/$arch" --prefix "$prefix" >/dev/null
+  # The README's recipe; the resource modules are built by the native mlang when there is one.
+  local native_mlang=() component=()
+  if [ -x "$out/prefix-native/bin/mlang" ]; then
+    native_mlang=(-DMULTILANG_MLANG="$out/prefix-native/bin/mlang")
+    component=("Z:$out/$arch/modules/greet")
   fi
+  cmake -S "$top/tests/consumer" -B "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
+    -DCMAKE_PREFIX_PATH="$prefix" "${native_mlang[@]}" >/dev/null
+  cmake --build "$out/$arch" -j "$jobs" >/dev/null
+  "$build/$arch/wine-run" "$out/$arch/consumer.exe" "${component[@]}"
+  "$build/$arch/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
+  # The host that names every member, on the installed header and MultiLang.lib. (tests/consumer
+  # also takes MultiLangFormat.h, which needs a C++ library that Microsoft's ABI has none of here.)
+  echo "== consumer: $arch, a host in Microsoft's ABI"
+  "$build/$arch/msvc-host" "$out/$arch/msvc/names.exe" "$prefix/lib/MultiLang.lib" \
+    -I"$prefix/include" -fno-rtti "$top/tests/msvc/names_host.cpp"
+  cp "$prefix/bin/MultiLang.dll" "$out/$arch/msvc/"
+  "$build/$arch/wine-run" "$out/$arch/msvc/names.exe"
+}
+
+# Starts the wineserver of BUILD_DIR's prefix and Wine's services once, the services' streams on
+# /dev/null: started by a test, they would hold its output pipe open and its run would not end.
+start_wine() {
+  local dir
+  dir=$(cd "$1" && pwd)
+  WINEPREFIX="$dir/wine-prefix" wineserver -p 2>/dev/null || true  # or one runs already
+  "$dir/wine-run" cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+# Ends the wineservers of both Windows builds' prefixes (the server wants absolute paths).
+stop_wine() {
+  local arch
+  for arch in win32 win64; do
+    if [ -d "$build/$arch" ]; then
+      WINEPREFIX="$(cd "$build/$arch" && pwd)/wine-prefix" wineserver -k 2>/dev/null || true
+    fi
+  done
 }
 
 # Each folder of src/ includes only the layers below it.
@@ -108,8 +140,15 @@ for stage in "${stages[@]}"; do
       trap 'WINEPREFIX="$build/win32/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
       run_stage win32 "" -- -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
       ;;
+    win64)
+      trap stop_wine EXIT
+      win64=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake")
+      cmake -S "$top" -B "$build/win64" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${win64[@]}" >/dev/null
+      start_wine "$build/win64"
+      run_stage win64 "" -- "${win64[@]}"
+      ;;
     consumer)
-      trap 'WINEPREFIX="$build/win32/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
+      trap stop_wine EXIT
       consumer_stage
       ;;
     *) echo "check.sh: unknown stage $stage" >&2; exit 2 ;;
