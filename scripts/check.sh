@@ -62,7 +62,7 @@ consumer_stage() {
     [ -e "$libdir/libmultilang.so.1" ] || { echo "check.sh: no soname link in $libdir" >&2; exit 1; }
   fi
   local arch
-  for arch in win32; do
+  for arch in win32 win64; do
     if [ -d "$build/$arch" ]; then windows_consumer "$arch" "$out"; fi
   done
 }
