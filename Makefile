@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: check deps native asan tsan win32 demo bench fuzz coverage endurance clean
+.PHONY: check deps native asan tsan win32 win64 demo bench fuzz coverage endurance clean
 
 check: deps
 	scripts/check.sh $(BUILD) $(JOBS)
@@ -18,6 +18,9 @@ asan: deps
 
 win32: deps
 	scripts/check.sh $(BUILD) $(JOBS) win32
+
+win64: deps
+	scripts/check.sh $(BUILD) $(JOBS) win64
 
 tsan: deps
 	scripts/check.sh $(BUILD) $(JOBS) tsan

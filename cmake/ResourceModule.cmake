@@ -23,8 +23,9 @@
 #
 #   multilang_add_code_module(<target> <c-file> <rc-file> <output-dll>)
 #       For the library's own tests: an .rc module whose DLL also carries the code of <c-file>,
-#       built with i686-w64-mingw32-gcc, with its DllMain as entry point and no C run-time. Does
-#       nothing when that compiler is missing.
+#       built with i686-w64-mingw32-gcc (x86_64-w64-mingw32-gcc and its windres in a 64-bit
+#       Windows build, whose programs load only 64-bit code), with its DllMain as entry point and
+#       no C run-time. Does nothing when that compiler is missing.
 #
 #   multilang_add_broken_module(<target> <output-file>)
 #       For the library's own tests: a file that opens as a DOS header and whose PE header lies
@@ -67,13 +68,19 @@ function(_multilang_mlang out)
 endfunction()
 
 # The commands that make output_dll's folder and compile rc_file to the COFF object of target,
-# whose path goes to object_out.
+# whose path goes to object_out; windres and its COFF target are the 32-bit ones unless given.
 function(_multilang_windres_commands out object_out target rc_file output_dll)
+    set(windres "${MULTILANG_WINDRES}")
+    set(coff pe-i386)
+    if(ARGC GREATER 5)
+        set(windres "${ARGV5}")
+        set(coff "${ARGV6}")
+    endif()
     get_filename_component(output_dir "${output_dll}" DIRECTORY)
     set(object "${CMAKE_CURRENT_BINARY_DIR}/${target}.res.o")
     set(${out}
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${output_dir}"
-        COMMAND "${MULTILANG_WINDRES}" --target=pe-i386 -O coff -i "${rc_file}" -o "${object}"
+        COMMAND "${windres}" --target=${coff} -O coff -i "${rc_file}" -o "${object}"
         PARENT_SCOPE)
     set(${object_out} "${object}" PARENT_SCOPE)
 endfunction()
@@ -168,18 +175,34 @@ endfunction()
 
 find_program(MULTILANG_MINGW_CC NAMES i686-w64-mingw32-gcc
              DOC "MinGW-w64 C compiler for test modules that carry code")
+find_program(MULTILANG_MINGW64_CC NAMES x86_64-w64-mingw32-gcc
+             DOC "MinGW-w64 C compiler for 64-bit test modules that carry code")
+find_program(MULTILANG_WINDRES64 NAMES x86_64-w64-mingw32-windres
+             DOC "windres that writes 64-bit COFF resource objects")
 
 function(multilang_add_code_module target c_file rc_file output_dll)
-    if(NOT MULTILANG_MINGW_CC OR NOT MULTILANG_WINDRES)
+    if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(cc "${MULTILANG_MINGW64_CC}")
+        set(windres "${MULTILANG_WINDRES64}")
+        set(coff pe-x86-64)
+        set(entry DllMain)
+    else()
+        set(cc "${MULTILANG_MINGW_CC}")
+        set(windres "${MULTILANG_WINDRES}")
+        set(coff pe-i386)
+        set(entry _DllMain@12)
+    endif()
+    if(NOT cc OR NOT windres)
         return()
     endif()
     get_filename_component(c_file "${c_file}" ABSOLUTE)
     get_filename_component(rc_file "${rc_file}" ABSOLUTE)
-    _multilang_windres_commands(compile object ${target} "${rc_file}" "${output_dll}")
+    _multilang_windres_commands(compile object ${target} "${rc_file}" "${output_dll}"
+                                "${windres}" ${coff})
     add_custom_command(
         OUTPUT "${output_dll}"
         ${compile}
-        COMMAND "${MULTILANG_MINGW_CC}" -shared -nostdlib -O2 -s -Wl,--entry,_DllMain@12
+        COMMAND "${cc}" -shared -nostdlib -O2 -s -Wl,--entry,${entry}
                 -Wl,--no-insert-timestamp -o "${output_dll}" "${c_file}" "${object}" -lkernel32
         DEPENDS "${c_file}" "${rc_file}"
         BYPRODUCTS "${object}"

@@ -47,6 +47,27 @@ if(WIN32)
   set(MULTILANG_DLL_SOURCES src/platform/win32/allocation.cpp src/formats/pe_string_table.cpp)
   # The classes' decorated names for hosts built with Microsoft's compiler.
   set(MULTILANG_MSVC_NAMES ${CMAKE_CURRENT_LIST_DIR}/../src/platform/win32/msvc_names.def)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    # x64 decorates the same members mechanically otherwise: `this` and every pointer are
+    # __ptr64 (E) and there is one calling convention, so QAE, QAA and UAE become QEAA and UEAA,
+    # and PA and PB become PEA and PEB. The library's own names do not change.
+    file(READ ${MULTILANG_MSVC_NAMES} names)
+    string(REGEX REPLACE "@@([QU])A[EA]" "@@\\1EAA" names "${names}")
+    set(before "")
+    while(NOT names STREQUAL before)
+      set(before "${names}")
+      string(REGEX REPLACE "(@@[^ \n]*)P([AB])" "\\1PE\\2" names "${names}")
+    endwhile()
+    set(x64_names ${CMAKE_BINARY_DIR}/msvc_names_x64.def)
+    if(EXISTS ${x64_names})
+      file(READ ${x64_names} written)
+    endif()
+    if(NOT names STREQUAL written)
+      file(WRITE ${x64_names} "${names}")
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MULTILANG_MSVC_NAMES})
+    set(MULTILANG_MSVC_NAMES ${x64_names})
+  endif()
   set(MULTILANG_INJECTION_SOURCES src/testing/injection_win32.cpp)
 else()
   list(APPEND MULTILANG_SOURCES

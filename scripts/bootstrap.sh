@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs where it is missing: the native toolchain, GoogleTest, pugixml,
-# expat, MinGW-w64 for the 32-bit Windows build, 32-bit Wine to run it and, where the kernel runs
-# no 32-bit program, the emulator Wine runs under. Debian only; run as root.
+# expat, MinGW-w64 for the 32-bit and 64-bit Windows builds, Wine of both to run them and, where
+# the kernel runs no 32-bit program, the emulator 32-bit Wine runs under. Debian only; run as root.
 set -euo pipefail
 
 need=()
@@ -10,6 +10,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 # clang, lld, llvm and Wine's headers build the test hosts in Microsoft's ABI and MultiLang.lib.
 for p in cmake g++ make pkgconf libgtest-dev libgmock-dev libexpat1-dev libpugixml-dev \
          g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine locales \
+         g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 \
          libgettextpo-dev nlohmann-json3-dev clang lld llvm libwine-dev; do
   have_pkg "$p" || need+=("$p")
 done

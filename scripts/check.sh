@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds each backend and runs its tests: native, native under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the 32-bit Windows build under Wine.
-# Usage: check.sh BUILD_DIR JOBS [native|asan|tsan|win32|consumer]...
+# UndefinedBehaviorSanitizer, and the 32-bit and 64-bit Windows builds under Wine.
+# Usage: check.sh BUILD_DIR JOBS [native|asan|tsan|win32|win64|consumer]...
 set -euo pipefail
 build=${1:-build}
 jobs=${2:-2}
 shift 2 || true
 stages=("$@")
 all_stages=no
-[ ${#stages[@]} -gt 0 ] || { stages=(native asan tsan win32 consumer); all_stages=yes; }
+[ ${#stages[@]} -gt 0 ] || { stages=(native asan tsan win32 win64 consumer); all_stages=yes; }
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 # The command prefix that runs the i686 build's programs; the one the running stage's tests take,
@@ -44,11 +44,14 @@ start_wine() {
     </dev/null >/dev/null 2>&1
 }
 
+# Ends the servers of both Windows builds' prefixes (the server wants absolute paths).
 stop_wine() {
-  [ -d "$1/wine-prefix" ] || return 0
-  local dir
-  dir=$(cd "$1" && pwd)
-  "${i686_runner[@]}" env WINEPREFIX="$dir/wine-prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+  local arch dir
+  for arch in win32 win64; do
+    [ -d "$build/$arch/wine-prefix" ] || continue
+    dir=$(cd "$build/$arch" && pwd)
+    "${i686_runner[@]}" env WINEPREFIX="$dir/wine-prefix" wineserver -k </dev/null >/dev/null 2>&1 || true
+  done
 }
 
 # How this machine runs 32-bit programs decides the i686 stage's runner. Under an emulator the
@@ -78,8 +81,8 @@ use_i686_runner() {
 # installed package, as another project would: CMake's find_package, and pkg-config on Linux;
 # on Windows also a host built as Microsoft's compiler builds it, against MultiLang.lib.
 consumer_stage() {
-  if [ ! -d "$build/native" ] && [ ! -d "$build/win32" ]; then
-    echo "check.sh: consumer needs the native or win32 stage built in $build" >&2
+  if [ ! -d "$build/native" ] && [ ! -d "$build/win32" ] && [ ! -d "$build/win64" ]; then
+    echo "check.sh: consumer needs the native, win32 or win64 stage built in $build" >&2
     exit 1
   fi
   local out
@@ -114,29 +117,45 @@ consumer_stage() {
     LD_LIBRARY_PATH="$libdir" "$out/native/consumer-pkg-config"
     [ -e "$libdir/libmultilang.so.1" ] || { echo "check.sh: no soname link in $libdir" >&2; exit 1; }
   fi
-  if [ -d "$build/win32" ]; then
-    echo "== consumer: win32"
-    local prefix="$out/prefix-win32"
-    cmake --install "$build/win32" --prefix "$prefix" >/dev/null
-    # The README's recipe; the resource modules are built by the native mlang when there is one.
-    local native_mlang=() component=()
-    if [ -x "$out/prefix-native/bin/mlang" ]; then
-      native_mlang=(-DMULTILANG_MLANG="$out/prefix-native/bin/mlang")
-      component=("Z:$out/win32/modules/greet")
-    fi
-    cmake -S "$top/tests/consumer" -B "$out/win32" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
-      -DCMAKE_PREFIX_PATH="$prefix" "${native_mlang[@]}" >/dev/null
-    cmake --build "$out/win32" -j "$jobs" >/dev/null
-    "${test_runner[@]}" "$build/win32/wine-run" "$out/win32/consumer.exe" "${component[@]}"
-    "${test_runner[@]}" "$build/win32/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
-    # The host that names every member, on the installed header and MultiLang.lib. (tests/consumer
-    # also takes MultiLangFormat.h, which needs a C++ library that Microsoft's ABI has none of here.)
-    echo "== consumer: win32, a host in Microsoft's ABI"
-    "$build/win32/msvc-host" "$out/win32/msvc/names.exe" "$prefix/lib/MultiLang.lib" \
-      -I"$prefix/include" -fno-rtti "$top/tests/msvc/names_host.cpp"
-    cp "$prefix/bin/MultiLang.dll" "$out/win32/msvc/"
-    "${test_runner[@]}" "$build/win32/wine-run" "$out/win32/msvc/names.exe"
+  local arch
+  for arch in win32 win64; do
+    if [ -d "$build/$arch" ]; then windows_consumer "$arch" "$out"; fi
+  done
+}
+
+# windows_consumer win32|win64 OUT: the consumer of consumer_stage against the installed
+# Windows package of that build, as a MinGW host and as a host in Microsoft's ABI.
+windows_consumer() {
+  local arch=$1 out=$2 toolchain
+  case $arch in
+    win32) toolchain=mingw-i686.cmake ;;
+    win64) toolchain=mingw-x86_64.cmake ;;
+  esac
+  echo "== consumer: $arch"
+  test_runner=()
+  [ "$arch" != win32 ] || test_runner=("${i686_runner[@]}")
+  start_wine "$build/$arch"
+  local prefix="$out/prefix-$arch"
+  cmake --install "$build/$arch" --prefix "$prefix" >/dev/null
+  # The README's recipe; the resource modules are built by the native mlang when there is one.
+  local native_mlang=() component=()
+  if [ -x "$out/prefix-native/bin/mlang" ]; then
+    native_mlang=(-DMULTILANG_MLANG="$out/prefix-native/bin/mlang")
+    component=("Z:$out/$arch/modules/greet")
   fi
+  cmake -S "$top/tests/consumer" -B "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
+    -DCMAKE_PREFIX_PATH="$prefix" "${native_mlang[@]}" >/dev/null
+  cmake --build "$out/$arch" -j "$jobs" >/dev/null
+  "${test_runner[@]}" "$build/$arch/wine-run" "$out/$arch/consumer.exe" "${component[@]}"
+  "${test_runner[@]}" "$build/$arch/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
+  # The host that names every member, on the installed header and MultiLang.lib. (tests/consumer
+  # also takes MultiLangFormat.h, which needs a C++ library that Microsoft's ABI has none of here.)
+  echo "== consumer: $arch, a host in Microsoft's ABI"
+  "$build/$arch/msvc-host" "$out/$arch/msvc/names.exe" "$prefix/lib/MultiLang.lib" \
+    -I"$prefix/include" -fno-rtti "$top/tests/msvc/names_host.cpp"
+  cp "$prefix/bin/MultiLang.dll" "$out/$arch/msvc/"
+  "${test_runner[@]}" "$build/$arch/wine-run" "$out/$arch/msvc/names.exe"
+  test_runner=()
 }
 
 # Each folder of src/ includes only the layers below it.
@@ -159,14 +178,18 @@ for stage in "${stages[@]}"; do
       ;;
     win32)
       use_i686_runner
-      trap 'stop_wine "$build/win32"' EXIT
+      trap stop_wine EXIT
       run_stage win32 "" -- -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
       test_runner=()
       ctest_options=()
       ;;
+    win64)
+      trap stop_wine EXIT
+      run_stage win64 "" -- -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake"
+      ;;
     consumer)
       [ ! -d "$build/win32" ] || use_i686_runner
-      trap 'stop_wine "$build/win32"' EXIT
+      trap stop_wine EXIT
       consumer_stage
       test_runner=()
       ;;

@@ -192,7 +192,7 @@ TEST_F(Loading, StringBlockPastItsSectionReadsNothingBeyondIt) {
 // beside the module when it runs, never runs, and its string table serves as any module's.
 TEST_F(Loading, CodeInAModuleNeverRuns) {
     const std::string fixture = FixtureDirectory() + Separator() + "planted.dll";
-    if (!std::filesystem::exists(fixture)) GTEST_SKIP() << "planted.dll needs i686-w64-mingw32-gcc";
+    if (!std::filesystem::exists(fixture)) GTEST_SKIP() << "planted.dll needs MinGW-w64's gcc for the target";
     const std::string module = Resources() + "plantedzh-CN.dll";
     CopyFile(fixture, module);
     CMultiLang object(ML_TEXT("planted.dll"));

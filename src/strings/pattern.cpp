@@ -650,13 +650,18 @@ int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
 // into its register area while the arguments fit there, then into its stack area. Each field is
 // loaded on its own, as va_start stored it.
 template <typename List>
-const uintptr_t* ArgumentsInPlace(List args, int count) {
-    constexpr bool isPointer = std::is_same<List, char*>::value;
+constexpr bool kListIsArray =
 #if defined(__i386__) || defined(__x86_64__)
-    if constexpr (isPointer) return reinterpret_cast<const uintptr_t*>(args);
+    std::is_same<List, char*>::value;
+#else
+    false;
 #endif
+
+template <typename List>
+const uintptr_t* ArgumentsInPlace(List args, int count) {
+    if constexpr (kListIsArray<List>) return reinterpret_cast<const uintptr_t*>(args);
 #if defined(__x86_64__)
-    if constexpr (!isPointer) {
+    if constexpr (!std::is_same<List, char*>::value) {
         const unsigned char* list = reinterpret_cast<const unsigned char*>(args);
         const unsigned kRegisterAreaEnd = 6 * 8;
         uint32_t used;
@@ -719,10 +724,19 @@ public:
     bool Read(const Plan& plan) {
         int slots = plan.slots;
         m_slots = ArgumentsInPlace(m_args, slots);
-        if (m_slots) return true;
+        // A list that is one array is always read in place: on Win64 GCC takes no va_arg of a
+        // template's list at all.
+        if constexpr (!kListIsArray<List>) {
+            if (!m_slots) ReadInOrder(plan);
+        }
+        return true;
+    }
+
+private:
+    void ReadInOrder(const Plan& plan) {
         uint32_t pointers = plan.pointerSlots;
         uint32_t integers = plan.integerSlots;
-        for (int slot = 0; slot < slots; ++slot, pointers >>= 1, integers >>= 1) {
+        for (int slot = 0; slot < plan.slots; ++slot, pointers >>= 1, integers >>= 1) {
             if ((pointers & 1) == 0) {
                 m_raw[slot] = va_arg(m_args, unsigned int);
             } else if ((integers & 1) == 0) {
@@ -732,7 +746,6 @@ public:
             }
         }
         m_slots = m_raw;
-        return true;
     }
 
 private:

@@ -45,7 +45,9 @@ StringTable LoaderStrings(const std::string& path, const std::vector<uint8_t>& i
 #ifdef _WIN32
     (void)image;
     StringTable strings;
-    HMODULE module = LoadLibraryA(path.c_str());
+    // As data, as the library loads modules: a 64-bit process maps a 32-bit module no other way.
+    HMODULE module =
+        LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     EXPECT_NE(module, nullptr) << path << ": error " << GetLastError();
     if (!module) return strings;
     std::vector<WCHAR> buffer(kLongestString + 2);

@@ -127,7 +127,7 @@ const void* ArrayBlock(const T* first) {
 // itself, which the plain delete[] below covers.
 template <typename T>
 void DeleteArrayThroughTable(T* first) {
-    typedef void*(__thiscall * DeletingDestructor)(void*, unsigned);
+    typedef void*(HOST_THISCALL * DeletingDestructor)(void*, unsigned);
     DeletingDestructor destructor = **reinterpret_cast<DeletingDestructor**>(first);
     destructor(first, 3);
 }
@@ -172,18 +172,30 @@ void DeleteArraysFreesWhatNewTook() {
 // Microsoft's compiler may take the object from the constructor's result (clang 14 keeps its own
 // pointer): each exported constructor returns the object it built.
 void ConstructorsReturnTheObject() {
-    typedef void*(__thiscall * Construct)(void*);
-    typedef void*(__thiscall * ConstructNamed)(void*, LPCWSTR);
+    typedef void*(HOST_THISCALL * Construct)(void*);
+    typedef void*(HOST_THISCALL * ConstructNamed)(void*, LPCWSTR);
+#ifdef _WIN64
+    const char kConstructor[] = "??0CMultiLang@@QEAA@XZ";
+    const char kServerConstructor[] = "??0CMultiLangSrv@@QEAA@XZ";
+#ifdef _NATIVE_WCHAR_T_DEFINED
+    const char kNamedConstructor[] = "??0CMultiLang@@QEAA@PEB_W@Z";
+#else
+    const char kNamedConstructor[] = "??0CMultiLang@@QEAA@PEBG@Z";
+#endif
+#else
+    const char kConstructor[] = "??0CMultiLang@@QAE@XZ";
+    const char kServerConstructor[] = "??0CMultiLangSrv@@QAE@XZ";
 #ifdef _NATIVE_WCHAR_T_DEFINED
     const char kNamedConstructor[] = "??0CMultiLang@@QAE@PB_W@Z";
 #else
     const char kNamedConstructor[] = "??0CMultiLang@@QAE@PBG@Z";
 #endif
+#endif
     HMODULE library = GetModuleHandleW(L"MultiLang.dll");
     alignas(8) char memory[sizeof(CMultiLangSrv)];
 
     Construct construct =
-        reinterpret_cast<Construct>(GetProcAddress(library, "??0CMultiLang@@QAE@XZ"));
+        reinterpret_cast<Construct>(GetProcAddress(library, kConstructor));
     CHECK(construct && construct(memory) == memory);
     reinterpret_cast<CMultiLang*>(memory)->CMultiLang::~CMultiLang();
 
@@ -194,7 +206,7 @@ void ConstructorsReturnTheObject() {
     reinterpret_cast<CMultiLang*>(memory)->CMultiLang::~CMultiLang();
     CHECK(!host::ModuleLoaded(kEnglish));
 
-    construct = reinterpret_cast<Construct>(GetProcAddress(library, "??0CMultiLangSrv@@QAE@XZ"));
+    construct = reinterpret_cast<Construct>(GetProcAddress(library, kServerConstructor));
     CHECK(construct && construct(memory) == memory);
     reinterpret_cast<CMultiLangSrv*>(memory)->CMultiLangSrv::~CMultiLangSrv();
 }

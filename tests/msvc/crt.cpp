@@ -32,4 +32,8 @@ void operator delete[](void* block, size_t) noexcept { Free(block); }
 // The type_info table the compiler's type descriptors name. msvcrt.dll does not export it, and no
 // run-time call goes through it.
 extern "C" const void* const host_type_info_table[1] = {nullptr};
+#ifdef _WIN64
+#pragma comment(linker, "/alternatename:??_7type_info@@6B@=host_type_info_table")
+#else
 #pragma comment(linker, "/alternatename:??_7type_info@@6B@=_host_type_info_table")
+#endif

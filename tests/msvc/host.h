@@ -14,8 +14,16 @@ typedef unsigned short wchar_t;  // as Microsoft's headers declare it when wchar
 
 #include "MultiLang.h"
 
+#ifdef _WIN64
+static_assert(sizeof(CMultiLang) == 32, "the library lays CMultiLang out in 32 bytes");
+static_assert(sizeof(CMultiLangSrv) == 48, "the library lays CMultiLangSrv out in 48 bytes");
+// x64 has one calling convention for members and functions alike.
+#define HOST_THISCALL
+#else
 static_assert(sizeof(CMultiLang) == 20, "the library lays CMultiLang out in 20 bytes");
 static_assert(sizeof(CMultiLangSrv) == 28, "the library lays CMultiLangSrv out in 28 bytes");
+#define HOST_THISCALL __thiscall
+#endif
 #ifdef _NATIVE_WCHAR_T_DEFINED
 static_assert(!__is_same(WCHAR, unsigned short), "WCHAR is the wchar_t type");
 #else

@@ -1,6 +1,7 @@
 // The control: built against a DLL whose decorated names merely alias the library's own members,
 // without the bridge, this host's delete calls the library's own first table slot as a deleting
-// destructor, and the process faults. The test expects that fault; it shows the other hosts
+// destructor. On x86 that slot pops no flags argument and the process faults; on x64 it destroys
+// and returns, and the block is never freed. The test expects either; it shows the other hosts
 // would see one too if the bridge were gone.
 #include "host.h"
 
@@ -9,7 +10,7 @@ namespace {
 // Any fault will do: an emulator may report the bad jump as an illegal instruction, not an access
 // violation.
 LONG WINAPI ReportFault(EXCEPTION_POINTERS* fault) {
-    printf("faulted (0x%08lx)\n", fault->ExceptionRecord->ExceptionCode);
+    printf("faulted 0x%08lx\n", fault->ExceptionRecord->ExceptionCode);
     fflush(nullptr);  // all streams: msvcrt.dll has no __acrt_iob_func
     ExitProcess(2);
 }
@@ -27,6 +28,10 @@ int main() {
     printf("deleting\n");
     fflush(nullptr);
     Delete(static_cast<CMultiLang*>(memory));
+    if (host::Allocated(memory)) {
+        printf("delete left the block allocated\n");
+        return 2;
+    }
     printf("returned from delete\n");
     return 0;
 }

@@ -36,7 +36,19 @@ std::wstring Wide(const std::string& utf8) {
     return std::wstring(w.begin(), w.end());
 }
 
-void DeleteTree(const std::string& key) { RegDeleteTreeW(HKEY_LOCAL_MACHINE, Wide(key).c_str()); }
+// The library reads the 32-bit view, from either DLL: the values go there only.
+const REGSAM kView = KEY_WOW64_32KEY;
+
+void DeleteTree(const std::string& key) {
+    const size_t last = key.rfind('\\');
+    HKEY parent;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, Wide(key.substr(0, last)).c_str(), 0,
+                      KEY_ALL_ACCESS | kView, &parent) != ERROR_SUCCESS) {
+        return;
+    }
+    RegDeleteTreeW(parent, Wide(key.substr(last + 1)).c_str());
+    RegCloseKey(parent);
+}
 #else
 // The store the library reads on POSIX: one file per test process.
 const std::string& StoreFile() {
@@ -113,8 +125,8 @@ void Registry::Publish() {
     DeleteTree(kSetupKey);
     for (auto& key : m_values) {
         HKEY handle;
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(key.first).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                            nullptr, &handle, nullptr) != ERROR_SUCCESS) {
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(key.first).c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE | kView, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
             continue;
         }
         for (auto& value : key.second) {
@@ -165,7 +177,11 @@ char Separator() {
 std::string SystemDirectory() {
 #ifdef _WIN32
     char path[MAX_PATH];
+#ifdef _WIN64
+    GetSystemWow64DirectoryA(path, MAX_PATH);  // the library's, from either DLL
+#else
     GetSystemDirectoryA(path, MAX_PATH);
+#endif
     return path;
 #else
     static TempDir dir;

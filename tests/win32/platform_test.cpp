@@ -54,15 +54,28 @@ class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         HKEY key = nullptr;
-        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                              &key, nullptr) != ERROR_SUCCESS) {
+        if (!Create(kTestKey, KEY_WOW64_32KEY, &key)) {
             GTEST_SKIP() << "cannot write HKEY_LOCAL_MACHINE";
         }
         ml::win32::UniqueRegistryKey owner(key);
         Set(key, L"", L"C:\\Talvor");
         Set(key, L"DefaultLanguage", L"zh-CN");
     }
-    void TearDown() override { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\MultiLangTests"); }
+    void TearDown() override {
+        for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+            HKEY software;
+            if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE", 0, KEY_ALL_ACCESS | view,
+                                &software) == ERROR_SUCCESS) {
+                ::RegDeleteTreeW(software, L"MultiLangTests");
+                ::RegCloseKey(software);
+            }
+        }
+    }
+
+    static bool Create(const wchar_t* name, REGSAM view, HKEY* key) {
+        return ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, name, 0, nullptr, 0, KEY_SET_VALUE | view,
+                                 nullptr, key, nullptr) == ERROR_SUCCESS;
+    }
 
     static void Set(HKEY key, const wchar_t* name, const wchar_t* text) {
         DWORD bytes = DWORD((wcslen(text) + 1) * sizeof(WCHAR));
@@ -109,6 +122,28 @@ TEST_F(RegistryTest, OpensForQueryingOnly) {
     RegistryClose(key);
 }
 
+#ifdef _WIN64
+// The 64-bit DLL reads the 32-bit view, as the 32-bit DLL does: a key the 64-bit view holds
+// alone is absent, and a value the 64-bit view holds otherwise is not read.
+TEST_F(RegistryTest, ReadsTheThirtyTwoBitViewOnly) {
+    HKEY key = nullptr;
+    ASSERT_TRUE(Create(kTestKey, KEY_WOW64_64KEY, &key));
+    Set(key, L"DefaultLanguage", L"de-DE");
+    ::RegCloseKey(key);
+    ASSERT_TRUE(Create(L"SOFTWARE\\MultiLangTests\\Only64", KEY_WOW64_64KEY, &key));
+    ::RegCloseKey(key);
+
+    RegistryKey opened = RegistryOpen(kTestKey);
+    ASSERT_NE(nullptr, opened);
+    WCHAR data[16] = {};
+    DWORD size = sizeof data;
+    EXPECT_EQ(kErrorSuccess, RegistryQuery(opened, L"DefaultLanguage", data, &size));
+    EXPECT_STREQ(L"zh-CN", data);
+    RegistryClose(opened);
+    EXPECT_EQ(nullptr, RegistryOpen(L"SOFTWARE\\MultiLangTests\\Only64"));
+}
+#endif
+
 TEST(Registry, MissingKeyOpensNothing) {
     EXPECT_EQ(nullptr, RegistryOpen(L"SOFTWARE\\MultiLangTests\\NoSuchKey"));
     RegistryClose(nullptr);  // harmless
@@ -123,6 +158,11 @@ TEST(Process, SystemDirectoryHasNoTrailingSeparatorAndAsksForRoom) {
     EXPECT_EQ(wcslen(directory), length);
     EXPECT_NE(L'\\', directory[length - 1]);
     EXPECT_EQ(length + 1, SystemDirectory(directory, 3));
+#ifdef _WIN64
+    WCHAR wow64[MAX_PATH];
+    ASSERT_GT(::GetSystemWow64DirectoryW(wow64, MAX_PATH), 0u);
+    EXPECT_STREQ(wow64, directory) << "the 32-bit system directory, as the 32-bit DLL's";
+#endif
 }
 
 TEST(Process, HostExecutablePathIsCutAndAlwaysTerminated) {

@@ -78,8 +78,9 @@ size_t ApplicationDirectory(WCHAR* path) {
     return end;
 }
 
+// The seam's system directory, the 32-bit one from either DLL, as for the TLCOMSQL folder.
 size_t SystemDirectoryWithSeparator(WCHAR* path) {
-    const UINT length = ::GetSystemDirectoryW(path, kPathBufferCapacity - 1);
+    const UINT length = platform::SystemDirectory(path, kPathBufferCapacity - 1);
     if (length == 0 || length >= kPathBufferCapacity - 1) return 0;
     path[length] = L'\\';
     return length + 1;

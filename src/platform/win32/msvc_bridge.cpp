@@ -11,17 +11,43 @@
 #include "MultiLang.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <new>
 
+#if !defined(__i386__)
+extern "C" const IMAGE_DOS_HEADER __ImageBase;  // the linker's: this module's own base
+#endif
+
 namespace {
 
+#if defined(__i386__)
+// Microsoft's compiler passes `this` in ECX and the callee pops the arguments.
+#define MULTILANG_HOST_MEMBER __attribute__((thiscall))
 // The run-time type information of the 32-bit ABI: absolute pointers throughout.
+typedef const void* Reference;
+const DWORD kLocatorSignature = 0;
+Reference Refer(const void* target) { return target; }
+#else
+// x64 has one calling convention: `this` in RCX for both compilers.
+#define MULTILANG_HOST_MEMBER
+// The run-time type information of x64: offsets from the image base of the module that holds it,
+// found by the run-time from the locator's offset of itself. GCC writes no image-relative offset
+// as a constant, so the descriptors are written when the DLL loads.
+typedef DWORD Reference;
+const DWORD kLocatorSignature = 1;
+Reference Refer(const void* target) {
+    return static_cast<DWORD>(reinterpret_cast<uintptr_t>(target) -
+                              reinterpret_cast<uintptr_t>(&__ImageBase));
+}
+#endif
+
+// The host's run-time fills in undecoratedName on its first name(), so this is no constant.
 template <size_t N>
 struct TypeDescriptor {
     const void* typeInfoTable;
-    void* undecoratedName;  // filled in by the host's run-time on its first name()
+    void* undecoratedName;
     char decoratedName[N];
 };
 
@@ -32,28 +58,34 @@ struct MemberDisplacement {
 };
 
 struct BaseClassDescriptor {
-    const void* typeDescriptor;
+    Reference typeDescriptor;
     DWORD containedBases;
     MemberDisplacement where;
     DWORD attributes;
+#if !defined(__i386__)
+    Reference hierarchy;  // read where attributes has kHasHierarchy
+#endif
 };
 
 struct ClassHierarchyDescriptor {
     DWORD signature;
     DWORD attributes;  // 0: single, non-virtual inheritance
     DWORD baseCount;
-    const BaseClassDescriptor* const* bases;
+    Reference bases;   // the array of Reference to each BaseClassDescriptor
 };
 
 struct CompleteObjectLocator {
     DWORD signature;
     DWORD offset;
     DWORD constructorDisplacementOffset;
-    const void* typeDescriptor;
-    const ClassHierarchyDescriptor* hierarchy;
+    Reference typeDescriptor;
+    Reference hierarchy;
+#if !defined(__i386__)
+    Reference self;
+#endif
 };
 
-typedef void*(__attribute__((thiscall)) * DeletingDestructor)(void* self, unsigned flags);
+typedef void*(MULTILANG_HOST_MEMBER* DeletingDestructor)(void* self, unsigned flags);
 
 // The object's table pointer holds &deletingDestructor; the locator sits in the slot before it.
 struct VirtualTable {
@@ -61,13 +93,12 @@ struct VirtualTable {
     DeletingDestructor deletingDestructor;
 };
 
-// One class's descriptors and table. The type descriptor is written to by the host's run-time,
-// so it is not constant data.
+// One class's descriptors and table.
 template <size_t N>
 struct RuntimeTypeInformation {
     TypeDescriptor<N> type;
     BaseClassDescriptor self;
-    const BaseClassDescriptor* bases[2];
+    Reference bases[2];
     ClassHierarchyDescriptor hierarchy;
     CompleteObjectLocator locator;
     VirtualTable table;
@@ -76,15 +107,27 @@ struct RuntimeTypeInformation {
 // The type_info table lives in the host's run-time, which this library cannot name; no run-time
 // reads it through a descriptor (name, comparison and casts read the decorated name).
 template <size_t N>
-constexpr RuntimeTypeInformation<N> Describe(RuntimeTypeInformation<N>& info,
-                                             const char (&decoratedName)[N],
-                                             DeletingDestructor destructor) {
+RuntimeTypeInformation<N> Describe(RuntimeTypeInformation<N>& info,
+                                   const char (&decoratedName)[N],
+                                   DeletingDestructor destructor) {
     RuntimeTypeInformation<N> described{};
     for (size_t i = 0; i < N; ++i) described.type.decoratedName[i] = decoratedName[i];
-    described.self = BaseClassDescriptor{&info.type, 0, MemberDisplacement{0, -1, 0}, 0};
-    described.bases[0] = &info.self;
-    described.hierarchy = ClassHierarchyDescriptor{0, 0, 1, info.bases};
-    described.locator = CompleteObjectLocator{0, 0, 0, &info.type, &info.hierarchy};
+    described.self.typeDescriptor = Refer(&info.type);
+    described.self.where = MemberDisplacement{0, -1, 0};
+#if !defined(__i386__)
+    const DWORD kHasHierarchy = 0x40;
+    described.self.attributes = kHasHierarchy;
+    described.self.hierarchy = Refer(&info.hierarchy);
+#endif
+    described.bases[0] = Refer(&info.self);
+    described.hierarchy.baseCount = 1;
+    described.hierarchy.bases = Refer(info.bases);
+    described.locator.signature = kLocatorSignature;
+    described.locator.typeDescriptor = Refer(&info.type);
+    described.locator.hierarchy = Refer(&info.hierarchy);
+#if !defined(__i386__)
+    described.locator.self = Refer(&info.locator);
+#endif
     described.table = VirtualTable{&info.locator, destructor};
     return described;
 }
@@ -96,7 +139,7 @@ const unsigned kArray = 2;
 void FreeHostMemory(void* block) noexcept { ::HeapFree(::GetProcessHeap(), 0, block); }
 
 // Flags as the compiler passes them: bit 0 frees the memory; bit 1 marks an array whose element
-// count sits in the word before the first element. The destructor call is qualified: a virtual
+// count sits in the size_t before the first element (8 bytes on x64). The destructor call is qualified: a virtual
 // call would come back here through the host's table.
 template <typename T>
 void* DestroyAsHost(T* self, unsigned flags) noexcept {
@@ -111,11 +154,11 @@ void* DestroyAsHost(T* self, unsigned flags) noexcept {
     return self;
 }
 
-void* __attribute__((thiscall)) DestroyMultiLang(void* self, unsigned flags) noexcept {
+void* MULTILANG_HOST_MEMBER DestroyMultiLang(void* self, unsigned flags) noexcept {
     return DestroyAsHost(static_cast<CMultiLang*>(self), flags);
 }
 
-void* __attribute__((thiscall)) DestroyMultiLangSrv(void* self, unsigned flags) noexcept {
+void* MULTILANG_HOST_MEMBER DestroyMultiLangSrv(void* self, unsigned flags) noexcept {
     return DestroyAsHost(static_cast<CMultiLangSrv*>(self), flags);
 }
 
@@ -136,16 +179,16 @@ T* AdoptHostTable(T* self, const RuntimeTypeInformation<N>& info) noexcept {
 // Reached only by the decorated names in msvc_names.def.
 extern "C" {
 
-__attribute__((thiscall)) CMultiLang* MultiLangHostConstruct(CMultiLang* self) noexcept {
+MULTILANG_HOST_MEMBER CMultiLang* MultiLangHostConstruct(CMultiLang* self) noexcept {
     return AdoptHostTable(new (self) CMultiLang(), g_multiLangType);
 }
 
-__attribute__((thiscall)) CMultiLang* MultiLangHostConstructNamed(CMultiLang* self,
-                                                                   LPCWSTR name) noexcept {
+MULTILANG_HOST_MEMBER CMultiLang* MultiLangHostConstructNamed(CMultiLang* self,
+                                                              LPCWSTR name) noexcept {
     return AdoptHostTable(new (self) CMultiLang(name), g_multiLangType);
 }
 
-__attribute__((thiscall)) CMultiLangSrv* MultiLangSrvHostConstruct(CMultiLangSrv* self) noexcept {
+MULTILANG_HOST_MEMBER CMultiLangSrv* MultiLangSrvHostConstruct(CMultiLangSrv* self) noexcept {
     return AdoptHostTable(new (self) CMultiLangSrv(), g_multiLangSrvType);
 }
 

@@ -8,7 +8,13 @@
 namespace ml {
 namespace platform {
 
+// The 32-bit system directory from either DLL, as the registry's 32-bit view: a 32-bit process on
+// 64-bit Windows is sent to SysWOW64, so that is where an installation's TLCOMSQL folder is.
 UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
+#if defined(_WIN64)
+    const UINT length = ::GetSystemWow64DirectoryW(buffer, capacity);
+    if (length != 0 || ::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return length;
+#endif
     return ::GetSystemDirectoryW(buffer, capacity);
 }
 

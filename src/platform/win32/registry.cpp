@@ -8,7 +8,10 @@ namespace platform {
 
 RegistryKey RegistryOpen(LPCWSTR subKey) {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    // The 32-bit view from either DLL: the installation's values, where 64-bit Windows sends a
+    // 32-bit process's reads, so that a 32-bit and a 64-bit host of one installation agree.
+    const REGSAM access = KEY_QUERY_VALUE | KEY_WOW64_32KEY;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, access, &key) != ERROR_SUCCESS) {
         return nullptr;
     }
     return reinterpret_cast<RegistryKey>(key);

@@ -15,15 +15,18 @@ extern DWORD g_recordSlot;
 
 const DWORD kTlsSlotsInBlock = 64;
 
-// NtCurrentTeb, whose read through a null segment base GCC's bounds check takes for a fault.
+// NtCurrentTeb, whose read through a null segment base GCC's bounds check takes for a fault:
+// the block's own address, kept in its self field.
 inline const TEB* ThreadBlock() {
-#if defined(__i386__)
     const TEB* block;
+#if defined(__i386__)
     asm("movl %%fs:0x18, %0" : "=r"(block));
-    return block;
+#elif defined(__x86_64__)
+    asm("movq %%gs:0x30, %0" : "=r"(block));
 #else
-    return NtCurrentTeb();
+#error "the thread environment block's read for this processor"
 #endif
+    return block;
 }
 
 inline void* ThreadRecord() {
