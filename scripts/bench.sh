@@ -5,8 +5,8 @@
 # in random order, so that a drift of the machine's speed does not land on one benchmark. Extra
 # arguments go to Google Benchmark (--benchmark_filter=format, --benchmark_repetitions=9, ...).
 # The raw figures are kept as JSON in BUILD_DIR/bench/results.json. Then the Windows section:
-# MultiLang.dll cross-built the same way and run under Wine, as ratios within its one run; the
-# benchmark arguments do not apply to it.
+# the x64 MultiLang.dll cross-built the same way and run under 64-bit Wine, as ratios within its
+# one run; the benchmark arguments do not apply to it.
 # Usage: bench.sh [BUILD_DIR] [benchmark arguments...]
 set -euo pipefail
 build=${1:-build}
@@ -43,13 +43,23 @@ if [ "${MULTILANG_BENCH_SCALING:-1}" != 0 ]; then
     --benchmark_out="$dir/scaling.json" --benchmark_out_format=json "$@"
 fi
 
-# The Windows section, under Wine in the build folder's own prefix; the figures in
-# BUILD_DIR/bench-win32/results.txt. MULTILANG_BENCH_WINDOWS=0 leaves it out.
-if [ "${MULTILANG_BENCH_WINDOWS:-1}" != 0 ]; then
-  win="$build/bench-win32"
-  trap 'WINEPREFIX="$win/wine-prefix" wineserver -k 2>/dev/null || true' EXIT
+# The Windows section, under Wine in the build folder's own prefix: the x64 DLL under 64-bit Wine,
+# which runs natively on every x86-64 machine (the i686 one may run only under an emulator, whose
+# times would be the emulator's). Figures in BUILD_DIR/bench-win64/results.txt.
+# MULTILANG_BENCH_WINDOWS=0 leaves it out; =win32 measures the i686 DLL instead.
+windows=${MULTILANG_BENCH_WINDOWS:-win64}
+if [ "$windows" != 0 ]; then
+  case $windows in
+    win64) toolchain=mingw-x86_64.cmake run=() ;;
+    win32) toolchain=mingw-i686.cmake run=("$top/scripts/i686.sh" run) ;;
+    *) echo "bench: MULTILANG_BENCH_WINDOWS is win64, win32 or 0" >&2; exit 2 ;;
+  esac
+  win="$build/bench-$windows"
+  mkdir -p "$win"
+  win=$(cd "$win" && pwd)
+  trap '"${run[@]}" env WINEPREFIX="$win/wine-prefix" wineserver -k >/dev/null 2>&1 || true' EXIT
   cmake -S "$top" -B "$win" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" >/dev/null
   cmake --build "$win" -j "$(nproc)" --target multilang_windows_bench
-  "$win/wine-run" "$win/bin/multilang_windows_bench.exe" | tee "$win/results.txt"
+  "${run[@]}" "$win/wine-run" "$win/bin/multilang_windows_bench.exe" | tee "$win/results.txt"
 fi

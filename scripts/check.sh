@@ -117,7 +117,12 @@ consumer_stage() {
     LD_LIBRARY_PATH="$libdir" "$out/native/consumer-pkg-config"
     [ -e "$libdir/libmultilang.so.1" ] || { echo "check.sh: no soname link in $libdir" >&2; exit 1; }
   fi
+  # Both Windows packages installed first, one prefix an architecture: each consumer names both,
+  # the other one first, and its find_package must pass that one over.
   local arch
+  for arch in win32 win64; do
+    [ ! -d "$build/$arch" ] || cmake --install "$build/$arch" --prefix "$out/prefix-$arch" >/dev/null
+  done
   for arch in win32 win64; do
     if [ -d "$build/$arch" ]; then windows_consumer "$arch" "$out"; fi
   done
@@ -126,17 +131,17 @@ consumer_stage() {
 # windows_consumer win32|win64 OUT: the consumer of consumer_stage against the installed
 # Windows package of that build, as a MinGW host and as a host in Microsoft's ABI.
 windows_consumer() {
-  local arch=$1 out=$2 toolchain
+  local arch=$1 out=$2 toolchain other
   case $arch in
-    win32) toolchain=mingw-i686.cmake ;;
-    win64) toolchain=mingw-x86_64.cmake ;;
+    win32) toolchain=mingw-i686.cmake other=win64 ;;
+    win64) toolchain=mingw-x86_64.cmake other=win32 ;;
   esac
   echo "== consumer: $arch"
   test_runner=()
   [ "$arch" != win32 ] || test_runner=("${i686_runner[@]}")
   start_wine "$build/$arch"
-  local prefix="$out/prefix-$arch"
-  cmake --install "$build/$arch" --prefix "$prefix" >/dev/null
+  local prefix="$out/prefix-$arch" prefixes="$out/prefix-$arch"
+  [ ! -d "$out/prefix-$other" ] || prefixes="$out/prefix-$other;$prefix"
   # The README's recipe; the resource modules are built by the native mlang when there is one.
   local native_mlang=() component=()
   if [ -x "$out/prefix-native/bin/mlang" ]; then
@@ -144,7 +149,7 @@ windows_consumer() {
     component=("Z:$out/$arch/modules/greet")
   fi
   cmake -S "$top/tests/consumer" -B "$out/$arch" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" \
-    -DCMAKE_PREFIX_PATH="$prefix" "${native_mlang[@]}" >/dev/null
+    "-DCMAKE_PREFIX_PATH=$prefixes" "${native_mlang[@]}" >/dev/null
   cmake --build "$out/$arch" -j "$jobs" >/dev/null
   "${test_runner[@]}" "$build/$arch/wine-run" "$out/$arch/consumer.exe" "${component[@]}"
   "${test_runner[@]}" "$build/$arch/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
