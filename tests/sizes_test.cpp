@@ -204,6 +204,76 @@ TEST_F(Sizes, MembersThatFillTheHostsBuffer) {
     }
 }
 
+// A null pointer in place of any buffer, name or language fails the call with error 87 and its
+// text, and changes nothing else; a null language of a server request is no fault (the default
+// serves it), and GetErrorMessage, the reader of the message, leaves it as it was.
+TEST_F(Sizes, NullPointerArgumentsFailTheCall) {
+    WCHAR out[64];
+    en.LoadResString(1, out, 0);
+    const std::string invalidParameter = ErrorMessage();
+    ASSERT_NE(invalidParameter.find("parameter"), std::string::npos) << invalidParameter;
+    const HINSTANCE module = en.GetResourceHandle();
+    LPCWSTR languages[] = {ML_TEXT("en-US"), ML_TEXT("zh-CN")};
+    LPCWSTR withNull[] = {ML_TEXT("en-US"), nullptr};
+    CMultiLangSrv other;
+
+    struct Call {
+        const char* name;
+        std::function<bool()> fails;  // true when the result is the call's failure
+    };
+    const Call calls[] = {
+        {"CMultiLang(NULL)", [] { CMultiLang o(nullptr); return o.GetResourceHandle() == nullptr; }},
+        {"LoadResource(NULL, 0)", [&] { return en.LoadResource(nullptr, 0) == nullptr; }},
+        {"LoadResource(NULL, language)",
+         [&] { return en.LoadResource(nullptr, ML_TEXT("en-US")) == nullptr; }},
+        {"LoadResource(name, NULL)",
+         [&] { return en.LoadResource(ML_TEXT("acc"), static_cast<LPCWSTR>(nullptr)) == nullptr; }},
+        {"GetCurrentLangID(NULL, 6)", [&] { return en.GetCurrentLangID(nullptr, 6) == 0; }},
+        {"LoadResourcePath(NULL, out)",
+         [&] { return en.LoadResourcePath(nullptr, out, 64, 1) == 0; }},
+        {"LoadResourcePath(name, NULL)",
+         [&] { return en.LoadResourcePath(ML_TEXT("acc"), nullptr, 64, 1) == 0; }},
+        {"::LoadResourcePath(NULL, out)", [&] { return LoadResourcePath(nullptr, out, 64, 1) == 0; }},
+        {"::LoadResourcePath(name, NULL)",
+         [&] { return LoadResourcePath(ML_TEXT("acc"), nullptr, 64, 1) == 0; }},
+        {"LoadResString(id, NULL, 64)", [&] { return en.LoadResString(1, nullptr, 64) == 0; }},
+        {"FormatString(NULL, pattern)", [&] { return en.FormatString(nullptr, ML_TEXT("x")) == 0; }},
+        {"FormatString(out, NULL)", [&] { return en.FormatString(out, nullptr) == 0; }},
+        {"CMultiLangSrv::LoadResource(NULL, ...)",
+         [&] { other.LoadResource(nullptr, languages, 2, ML_TEXT("en-US")); return true; }},
+        {"CMultiLangSrv::LoadResource(name, NULL, ...)",
+         [&] { other.LoadResource(ML_TEXT("acc"), nullptr, 2, ML_TEXT("en-US")); return true; }},
+        {"CMultiLangSrv::LoadResource with a null language",
+         [&] { other.LoadResource(ML_TEXT("acc"), withNull, 2, ML_TEXT("en-US")); return true; }},
+        {"CMultiLangSrv::LoadResource(..., NULL)",
+         [&] { other.LoadResource(ML_TEXT("acc"), languages, 2, nullptr); return true; }},
+        {"CMultiLangSrv::LoadResString(id, NULL, 64, language)",
+         [&] { return server.LoadResString(1, nullptr, 64, ML_TEXT("en-US")) == 0; }},
+        {"CMultiLangSrv::FormatString(id, NULL, 64, language)",
+         [&] { return server.FormatString(2, nullptr, 64, ML_TEXT("en-US"), 42, ML_TEXT("Ann")) == 0; }},
+        {"CMultiLangSrv::GetCurrentLangID(NULL, 6)",
+         [&] { return server.GetCurrentLangID(nullptr, 6) == 0; }},
+        {"SetWebClientLang(NULL)", [] { return SetWebClientLang(nullptr) == 0; }},
+        {"GetWebClientLang(NULL)", [] { return GetWebClientLang(nullptr) == 0; }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        en.GetCurrentLangID(nullptr, 5);  // a message of another kind before each call
+        EXPECT_TRUE(call.fails());
+        EXPECT_EQ(ErrorMessage(), invalidParameter);
+    }
+    EXPECT_EQ(en.GetResourceHandle(), module) << "the module held stays";
+    EXPECT_EQ(en.GetCurrentLangID(out, 6), 1);
+    EXPECT_EQ(U8(out), "en-US") << "the language held stays";
+    WCHAR web[10];
+    EXPECT_EQ(GetWebClientLang(web), 1);
+    EXPECT_EQ(U8(web), "") << "a null language sets nothing";
+    en.GetErrorMessage(nullptr, 64);
+    EXPECT_EQ(ErrorMessage(), invalidParameter);
+    EXPECT_EQ(server.LoadResString(1, out, 64, nullptr), 5);
+    EXPECT_EQ(U8(out), "Hello");
+}
+
 // The identifier form threw std::bad_array_new_length out of the 32-bit DLL for sizes above
 // 0x3FFFFFFF, and sized the buffer by the host's size alone (4 GiB for "Ann owes 42" on Linux).
 TEST_F(Sizes, IdentifierFormSizesItsBufferByTheResult) {

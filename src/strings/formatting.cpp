@@ -145,6 +145,10 @@ int CMultiLang::ParseFormat(LPWSTR out, LPCWSTR pattern, int* order) noexcept {
 }
 
 int CMultiLang::FormatString(LPWSTR out, LPCWSTR pattern, ...) noexcept {
+    if (!out || !pattern) {
+        RecordInvalidParameter();
+        return 0;
+    }
     va_list args;
     va_start(args, pattern);
     int result = FormatIntoBuffer(out, kUnboundedCapacity, pattern, args, false);
