@@ -97,7 +97,7 @@ std::string Cut(const std::string& text, uint32_t size) {
 class Sizes : public ::testing::Test {
 protected:
     Sizes() {
-        install = machine.InstallWith({"accen-US.dll", "acczh-CN.dll"});
+        install = machine.InstallWith({"accen-US.dll", "acczh-CN.dll", "hostileen-US.dll"});
         machine.Store().Set(kInstallPathKey, "", install);
         machine.Store().Set(kSetupKey, "DefaultLanguage", "en-US");
         EXPECT_NE(en.LoadResource(ML_TEXT("acc"), ML_TEXT("en-US")), nullptr);
@@ -272,6 +272,46 @@ TEST_F(Sizes, NullPointerArgumentsFailTheCall) {
     EXPECT_EQ(ErrorMessage(), invalidParameter);
     EXPECT_EQ(server.LoadResString(1, out, 64, nullptr), 5);
     EXPECT_EQ(U8(out), "Hello");
+}
+
+// A translation is outside input: its "{0:%2147483647d}" took a minute and 8.4 GB. A width or
+// precision past the bound is refused where the pattern is read, with its reason, on 32 bits as
+// on 64; the widest allowed is written in full.
+TEST_F(Sizes, WidthsPastTheBoundAreRefused) {
+    const std::string tooWide = "The pattern asks for a width or precision above 1048575.";
+    CMultiLang hostile;
+    ASSERT_NE(hostile.LoadResource(ML_TEXT("hostile"), ML_TEXT("en-US")), nullptr);
+    LPCWSTR english[] = {ML_TEXT("en-US")};
+    CMultiLangSrv hostileServer;
+    hostileServer.LoadResource(ML_TEXT("hostile"), english, 1, ML_TEXT("en-US"));
+    const UINT kWidestInt = 5;  // "{0:%2147483647d}"
+    WCHAR out[64];
+    const std::function<bool()> refusals[] = {
+        [&] { return WString(hostile.FormatString(kWidestInt, 0x7FFFFFFF, 42)).empty(); },
+        [&] {
+            return hostileServer.FormatString(kWidestInt, out, 64, ML_TEXT("en-US"), 42) == -1 &&
+                   !out[0];
+        },
+        [&] { return en.FormatString(out, ML_TEXT("{0:%.1048576x}"), 42) == -1 && !out[0]; },
+        [&] {
+            LPCWSTR pattern = ML_TEXT("{1:%s}{0:%2147483647.3d}");
+            return en.FormatString(out, pattern, 42, ML_TEXT("x")) == -1;
+        },
+    };
+    for (const auto& refused : refusals) {
+        en.GetCurrentLangID(nullptr, 5);
+        EXPECT_TRUE(refused());
+        EXPECT_EQ(ErrorMessage(), tooWide);
+    }
+    const int kWidest = 1048575;
+    for (const WCHAR* pattern : {ML_TEXT("{0:%1048575d}"), ML_TEXT("{0:%.1048575d}")}) {
+        std::vector<WCHAR> wide(kWidest + 2, 0x2603);
+        ASSERT_EQ(en.FormatString(wide.data(), pattern, 42), kWidest);
+        WString text(wide.data());
+        ASSERT_EQ(text.size(), static_cast<size_t>(kWidest));
+        EXPECT_EQ(U8(text.substr(kWidest - 3)), pattern[4] == '.' ? "042" : " 42");
+        EXPECT_EQ(wide[kWidest + 1], 0x2603);
+    }
 }
 
 // The identifier form threw std::bad_array_new_length out of the 32-bit DLL for sizes above
