@@ -53,6 +53,9 @@ private:
 
 const int kRounds = 40000;
 
+static_assert(ml::kPatternLongestField + 1 == multilang::kFormatMaxResult,
+              "the library bounds widths as the header bounds results");
+
 // What a conversion reads by Windows' wide rules: s and c wide, S and C narrow, h narrows either
 // and l or w widens it.
 multilang::detail::Reads ReadsOf(const ml::platform::Conversion& conversion) {
@@ -84,7 +87,7 @@ TEST(PatternReaders, DescriptionRefusesWhatTheFormatterRefuses) {
         ml::DescribePattern(pattern.c_str(), description);
         std::vector<WCHAR> out(4096);
         int formatted = FormatWithSlots(pattern, out.data(), out.size());
-        bool refused = formatted == ml::kFormatRefused;
+        bool refused = formatted == ml::kFormatRefused || formatted == ml::kFormatTooWide;
         ASSERT_EQ(description.fault != ml::PatternFault::kNone, refused)
             << Show(pattern) << " formatted " << formatted;
         if (refused) continue;
@@ -109,6 +112,9 @@ TEST(PatternReaders, TypedHeaderReadsAsTheLibraryDoes) {
         ml::DescribePattern(pattern.c_str(), library);
         multilang::detail::Plan header;
         multilang::detail::ReadPattern(pattern.c_str(), header);
+        // The header reads a field past the bound as well formed and refuses it by its result's
+        // bound (kFormatTooLong); the rest of the reading is the same.
+        if (library.fault == ml::PatternFault::kTooWide) library.fault = ml::PatternFault::kNone;
         ASSERT_EQ(static_cast<int>(header.fault), static_cast<int>(library.fault))
             << Show(pattern);
         if (library.fault != ml::PatternFault::kNone) {

@@ -228,14 +228,45 @@ TEST(FormatPattern, ArgumentReadAsTextAndNumber) {
     EXPECT_EQ(Text(out), ML_TEXT("t") + Text(expected));
 }
 
-TEST(FormatPattern, HugeWidthCostsOnlyTheRoom) {
+// A width or precision is bounded where the pattern is read ("{0:%2147483647d}" once took 8 GB);
+// the widest allowed costs only the room it is given.
+TEST(FormatPattern, WidthsAndPrecisionsAreBounded) {
     WCHAR out[16];
     out[15] = kGuard;
-    EXPECT_EQ(Format(out, 15, ML_TEXT("{0:%2147483647d}"), 1), ml::kFormatNoRoom);
+    EXPECT_EQ(Format(out, 15, ML_TEXT("{0:%1048575d}"), 1), ml::kFormatNoRoom);
     Text text(out);
     EXPECT_LT(text.size(), 15u);
     EXPECT_EQ(text.find_first_not_of(' '), Text::npos) << "the cut result is padding only";
     EXPECT_EQ(out[15], kGuard);
+
+    struct Case {
+        const WCHAR* pattern;
+        int result;
+        ml::PatternFault fault;
+        size_t faultAt;
+    } cases[] = {
+        {ML_TEXT("{0:%.1048575s}"), 1, ml::PatternFault::kNone, 0},
+        {ML_TEXT("{0:%1048576d}"), ml::kFormatTooWide, ml::PatternFault::kTooWide, 0},
+        {ML_TEXT("{0:%2147483647d}"), ml::kFormatTooWide, ml::PatternFault::kTooWide, 0},
+        {ML_TEXT("{0:%.1048576d}"), ml::kFormatTooWide, ml::PatternFault::kTooWide, 0},
+        {ML_TEXT("{0:%-5.2147483647s}"), ml::kFormatTooWide, ml::PatternFault::kTooWide, 0},
+        {ML_TEXT("a {1:%s} {0:%04000000x}"), ml::kFormatTooWide, ml::PatternFault::kTooWide, 9},
+        // Anything else refused further on is refused as before.
+        {ML_TEXT("{0:%9999999d} 5%"), ml::kFormatRefused, ml::PatternFault::kStrayPercent, 15},
+        {ML_TEXT("{0:%9999999d}{1:%n}"), ml::kFormatRefused, ml::PatternFault::kBadConversion, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Text(c.pattern).size());
+        std::fill(out, out + 16, kGuard);
+        EXPECT_EQ(Format(out, 16, c.pattern, ML_TEXT("x"), ML_TEXT("y")), c.result);
+        if (c.result < 0) EXPECT_EQ(out[0], 0);
+        // Twice: a refused pattern is never kept as the thread's plan.
+        EXPECT_EQ(Format(out, 16, c.pattern, ML_TEXT("x"), ML_TEXT("y")), c.result);
+        ml::PatternDescription description;
+        ml::DescribePattern(c.pattern, description);
+        EXPECT_EQ(description.fault, c.fault);
+        EXPECT_EQ(description.faultAt, c.faultAt);
+    }
 }
 
 // Long runs of digits: msvcrt under Wine overran its heap on these, so the Windows backend pads

@@ -97,7 +97,7 @@ std::string Cut(const std::string& text, uint32_t size) {
 class Sizes : public ::testing::Test {
 protected:
     Sizes() {
-        install = machine.InstallWith({"accen-US.dll", "acczh-CN.dll"});
+        install = machine.InstallWith({"accen-US.dll", "acczh-CN.dll", "hostileen-US.dll"});
         machine.Store().Set(kInstallPathKey, "", install);
         machine.Store().Set(kSetupKey, "DefaultLanguage", "en-US");
         EXPECT_NE(en.LoadResource(ML_TEXT("acc"), ML_TEXT("en-US")), nullptr);
@@ -201,6 +201,116 @@ TEST_F(Sizes, MembersThatFillTheHostsBuffer) {
             size_t limit = expected.touchLimit ? expected.touchLimit : expected.text.size() + 1;
             EXPECT_LE(out.Touched(), limit) << "written past the result";
         }
+    }
+}
+
+// A null pointer in place of any buffer, name or language fails the call with error 87 and its
+// text, and changes nothing else; a null language of a server request is no fault (the default
+// serves it), and GetErrorMessage, the reader of the message, leaves it as it was.
+TEST_F(Sizes, NullPointerArgumentsFailTheCall) {
+    WCHAR out[64];
+    en.LoadResString(1, out, 0);
+    const std::string invalidParameter = ErrorMessage();
+    ASSERT_NE(invalidParameter.find("parameter"), std::string::npos) << invalidParameter;
+    const HINSTANCE module = en.GetResourceHandle();
+    LPCWSTR languages[] = {ML_TEXT("en-US"), ML_TEXT("zh-CN")};
+    LPCWSTR withNull[] = {ML_TEXT("en-US"), nullptr};
+    CMultiLangSrv other;
+
+    struct Call {
+        const char* name;
+        std::function<bool()> fails;  // true when the result is the call's failure
+    };
+    const Call calls[] = {
+        {"CMultiLang(NULL)", [] { CMultiLang o(nullptr); return o.GetResourceHandle() == nullptr; }},
+        {"LoadResource(NULL, 0)", [&] { return en.LoadResource(nullptr, 0) == nullptr; }},
+        {"LoadResource(NULL, language)",
+         [&] { return en.LoadResource(nullptr, ML_TEXT("en-US")) == nullptr; }},
+        {"LoadResource(name, NULL)",
+         [&] { return en.LoadResource(ML_TEXT("acc"), static_cast<LPCWSTR>(nullptr)) == nullptr; }},
+        {"GetCurrentLangID(NULL, 6)", [&] { return en.GetCurrentLangID(nullptr, 6) == 0; }},
+        {"LoadResourcePath(NULL, out)",
+         [&] { return en.LoadResourcePath(nullptr, out, 64, 1) == 0; }},
+        {"LoadResourcePath(name, NULL)",
+         [&] { return en.LoadResourcePath(ML_TEXT("acc"), nullptr, 64, 1) == 0; }},
+        {"::LoadResourcePath(NULL, out)", [&] { return LoadResourcePath(nullptr, out, 64, 1) == 0; }},
+        {"::LoadResourcePath(name, NULL)",
+         [&] { return LoadResourcePath(ML_TEXT("acc"), nullptr, 64, 1) == 0; }},
+        {"LoadResString(id, NULL, 64)", [&] { return en.LoadResString(1, nullptr, 64) == 0; }},
+        {"FormatString(NULL, pattern)", [&] { return en.FormatString(nullptr, ML_TEXT("x")) == 0; }},
+        {"FormatString(out, NULL)", [&] { return en.FormatString(out, nullptr) == 0; }},
+        {"CMultiLangSrv::LoadResource(NULL, ...)",
+         [&] { other.LoadResource(nullptr, languages, 2, ML_TEXT("en-US")); return true; }},
+        {"CMultiLangSrv::LoadResource(name, NULL, ...)",
+         [&] { other.LoadResource(ML_TEXT("acc"), nullptr, 2, ML_TEXT("en-US")); return true; }},
+        {"CMultiLangSrv::LoadResource with a null language",
+         [&] { other.LoadResource(ML_TEXT("acc"), withNull, 2, ML_TEXT("en-US")); return true; }},
+        {"CMultiLangSrv::LoadResource(..., NULL)",
+         [&] { other.LoadResource(ML_TEXT("acc"), languages, 2, nullptr); return true; }},
+        {"CMultiLangSrv::LoadResString(id, NULL, 64, language)",
+         [&] { return server.LoadResString(1, nullptr, 64, ML_TEXT("en-US")) == 0; }},
+        {"CMultiLangSrv::FormatString(id, NULL, 64, language)",
+         [&] { return server.FormatString(2, nullptr, 64, ML_TEXT("en-US"), 42, ML_TEXT("Ann")) == 0; }},
+        {"CMultiLangSrv::GetCurrentLangID(NULL, 6)",
+         [&] { return server.GetCurrentLangID(nullptr, 6) == 0; }},
+        {"SetWebClientLang(NULL)", [] { return SetWebClientLang(nullptr) == 0; }},
+        {"GetWebClientLang(NULL)", [] { return GetWebClientLang(nullptr) == 0; }},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(call.name);
+        en.GetCurrentLangID(nullptr, 5);  // a message of another kind before each call
+        EXPECT_TRUE(call.fails());
+        EXPECT_EQ(ErrorMessage(), invalidParameter);
+    }
+    EXPECT_EQ(en.GetResourceHandle(), module) << "the module held stays";
+    EXPECT_EQ(en.GetCurrentLangID(out, 6), 1);
+    EXPECT_EQ(U8(out), "en-US") << "the language held stays";
+    WCHAR web[10];
+    EXPECT_EQ(GetWebClientLang(web), 1);
+    EXPECT_EQ(U8(web), "") << "a null language sets nothing";
+    en.GetErrorMessage(nullptr, 64);
+    EXPECT_EQ(ErrorMessage(), invalidParameter);
+    EXPECT_EQ(server.LoadResString(1, out, 64, nullptr), 5);
+    EXPECT_EQ(U8(out), "Hello");
+}
+
+// A translation is outside input: its "{0:%2147483647d}" took a minute and 8.4 GB. A width or
+// precision past the bound is refused where the pattern is read, with its reason, on 32 bits as
+// on 64; the widest allowed is written in full.
+TEST_F(Sizes, WidthsPastTheBoundAreRefused) {
+    const std::string tooWide = "The pattern asks for a width or precision above 1048575.";
+    CMultiLang hostile;
+    ASSERT_NE(hostile.LoadResource(ML_TEXT("hostile"), ML_TEXT("en-US")), nullptr);
+    LPCWSTR english[] = {ML_TEXT("en-US")};
+    CMultiLangSrv hostileServer;
+    hostileServer.LoadResource(ML_TEXT("hostile"), english, 1, ML_TEXT("en-US"));
+    const UINT kWidestInt = 5;  // "{0:%2147483647d}"
+    WCHAR out[64];
+    const std::function<bool()> refusals[] = {
+        [&] { return WString(hostile.FormatString(kWidestInt, 0x7FFFFFFF, 42)).empty(); },
+        [&] {
+            return hostileServer.FormatString(kWidestInt, out, 64, ML_TEXT("en-US"), 42) == -1 &&
+                   !out[0];
+        },
+        [&] { return en.FormatString(out, ML_TEXT("{0:%.1048576x}"), 42) == -1 && !out[0]; },
+        [&] {
+            LPCWSTR pattern = ML_TEXT("{1:%s}{0:%2147483647.3d}");
+            return en.FormatString(out, pattern, 42, ML_TEXT("x")) == -1;
+        },
+    };
+    for (const auto& refused : refusals) {
+        en.GetCurrentLangID(nullptr, 5);
+        EXPECT_TRUE(refused());
+        EXPECT_EQ(ErrorMessage(), tooWide);
+    }
+    const int kWidest = 1048575;
+    for (const WCHAR* pattern : {ML_TEXT("{0:%1048575d}"), ML_TEXT("{0:%.1048575d}")}) {
+        std::vector<WCHAR> wide(kWidest + 2, 0x2603);
+        ASSERT_EQ(en.FormatString(wide.data(), pattern, 42), kWidest);
+        WString text(wide.data());
+        ASSERT_EQ(text.size(), static_cast<size_t>(kWidest));
+        EXPECT_EQ(U8(text.substr(kWidest - 3)), pattern[4] == '.' ? "042" : " 42");
+        EXPECT_EQ(wide[kWidest + 1], 0x2603);
     }
 }
 

@@ -30,6 +30,11 @@ void RecordSystemError() noexcept {
 
 void RecordUserError(LPCWSTR message) noexcept { StoreError(message ? message : ML_TEXT("")); }
 
+void RecordInvalidParameter() noexcept {
+    platform::SetLastError(platform::kErrorInvalidParameter);
+    RecordSystemError();
+}
+
 void RecordEscapedException() noexcept {
     platform::SetLastError(platform::kErrorNotEnoughMemory);
     RecordSystemError();

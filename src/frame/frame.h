@@ -84,6 +84,9 @@ void SetTraceSink(TraceSink sink, void* context);
 // The thread's error message, for code outside CMultiLang's members.
 void RecordSystemError() noexcept;
 void RecordUserError(LPCWSTR message) noexcept;
+// A null pointer argument of an exported function or member: the call fails with error 87 ("The
+// parameter is incorrect."), as a copy form with no room does.
+void RecordInvalidParameter() noexcept;
 // For the handler at an exported entry whose call reaches the standard library behind the seam
 // (the POSIX backend's containers): the call then fails as running out of memory does, which is
 // what those throw in practice.

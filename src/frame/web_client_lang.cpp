@@ -39,7 +39,11 @@ void CopyWebClientLang(WCHAR* out) {
 using namespace ml;
 
 int SetWebClientLang(LPCWSTR language) noexcept {
-    if (!language || WideLengthUpTo(language, kLongestWebClientLang) > kLongestWebClientLang) {
+    if (!language) {
+        RecordInvalidParameter();
+        return 0;
+    }
+    if (WideLengthUpTo(language, kLongestWebClientLang) > kLongestWebClientLang) {
         return 0;
     }
     {
@@ -52,7 +56,10 @@ int SetWebClientLang(LPCWSTR language) noexcept {
 }
 
 int GetWebClientLang(LPWSTR buffer) noexcept {
-    if (!buffer) return 0;
+    if (!buffer) {
+        RecordInvalidParameter();
+        return 0;
+    }
     CopyWebClientLang(buffer);
     return 1;
 }

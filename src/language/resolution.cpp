@@ -103,6 +103,10 @@ int ResolveResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry, WCH
 }  // namespace ml
 
 int CMultiLang::LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) noexcept {
+    if (!name || !out) {
+        ml::RecordInvalidParameter();
+        return 0;
+    }
     ml::Resolution resolution;
     return ml::ResolveResourcePath(name, out, outLen, registry, m_szLangID, resolution);
 }

@@ -77,7 +77,11 @@ namespace ml {
 HINSTANCE LoadResource(LPCWSTR name, int registry, ModuleSlot slot, LoadReport* report) noexcept
     ML_ENTRY_TRY {
     if (report) report->attempt = LoadAttempt::kNone;
-    if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
+    if (!name) {
+        RecordInvalidParameter();
+        return nullptr;
+    }
+    if (WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
     Trace(ML_TEXT("Resource parameter:%s Registry parameter:%d\n"), name, registry);
     platform::RegistryHoldScope oneLook;
 
@@ -127,11 +131,8 @@ void ReleaseHeldModule(HINSTANCE module) noexcept {
 }  // namespace ml
 
 void CMultiLang::Initialize(LPCWSTR name) noexcept {
-    if (name && WideLengthUpTo(name, kNameLimit) <= kNameLimit) {
-        m_hResource = LoadResource(name, 0);
-    } else {
-        m_hResource = nullptr;
-    }
+    m_hResource = nullptr;
+    if (!name || WideLengthUpTo(name, kNameLimit) <= kNameLimit) m_hResource = LoadResource(name, 0);
 }
 
 HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept {
@@ -140,7 +141,11 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept {
 
 HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept ML_ENTRY_TRY {
     // A null or over-long name, or a null language, changes nothing.
-    if (!name || WideLengthUpTo(name, kNameLimit) > kNameLimit || !language) return nullptr;
+    if (!name || !language) {
+        RecordInvalidParameter();
+        return nullptr;
+    }
+    if (WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
     WideCopy(m_szLangID, kLangIDCapacity, language);
     if (!IsPathSafeLanguage(language)) return nullptr;
 

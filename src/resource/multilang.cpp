@@ -1,6 +1,7 @@
 // The resource module object: its construction, destruction and the two read-only members.
 #include "MultiLang.h"
 #include "base/wide.h"
+#include "frame/frame.h"
 #include "language/language.h"
 #include "resource/loading.h"
 
@@ -21,6 +22,10 @@ HINSTANCE CMultiLang::GetResourceHandle() noexcept { return m_hResource; }
 int CMultiLang::GetCurrentLangID(LPWSTR out, int size) noexcept {
     if (size < ml::kLangIDCapacity) {
         SetUserError(ML_TEXT("The buffer size less than minimum."));
+        return 0;
+    }
+    if (!out) {
+        ml::RecordInvalidParameter();
         return 0;
     }
     ml::WideCopy(out, ml::kLangIDCapacity, m_szLangID);

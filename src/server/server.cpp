@@ -39,12 +39,19 @@ CMultiLangSrv& CMultiLangSrv::operator=(const CMultiLangSrv&) noexcept { return 
 void CMultiLangSrv::LoadResource(LPCWSTR name, LPCWSTR* languages, int count,
                                  LPCWSTR defaultLanguage) noexcept {
     ReleaseResource();  // a table loaded before is not lost
-    if (!name || !languages || count < 1 || !defaultLanguage) return;
+    if (!name || !languages || !defaultLanguage) {
+        RecordInvalidParameter();
+        return;
+    }
+    if (count < 1) return;
     WideCopy(m_szDefLangID, kLangIDCapacity, defaultLanguage);
     // count is the host's: the languages are read before anything is sized by it, and a null
     // among them refuses the table, so a count past the array allocates nothing.
     for (int i = 0; i < count; ++i) {
-        if (!languages[i]) return;
+        if (!languages[i]) {
+            RecordInvalidParameter();
+            return;
+        }
     }
 
     m_ppLangID = NewRoutedIdentifiers(count);
@@ -101,6 +108,10 @@ int CMultiLangSrv::GetLangIDIndex(LPCWSTR language) noexcept {
 }
 
 int CMultiLangSrv::LoadResString(UINT id, LPWSTR out, int size, LPCWSTR language) noexcept {
+    if (!out) {
+        RecordInvalidParameter();
+        return 0;
+    }
     int index = RouteLanguage(m_ppLangID, language);
     if (index != kNoEntry) return m_ppMultiLang[index]->LoadResString(id, out, size);
     RecordNoEntry();
@@ -119,7 +130,10 @@ LPCWSTR CMultiLangSrv::LoadResString(UINT id, LPCWSTR language) noexcept {
 }
 
 int CMultiLangSrv::FormatString(UINT id, LPWSTR out, int size, LPCWSTR language, ...) noexcept {
-    if (!out || size < 1) return 0;
+    if (!out || size < 1) {
+        RecordInvalidParameter();
+        return 0;
+    }
     int index = RouteLanguage(m_ppLangID, language);
     if (index == kNoEntry) {
         RecordNoEntry();
@@ -142,6 +156,10 @@ int CMultiLangSrv::FormatString(UINT id, LPWSTR out, int size, LPCWSTR language,
 
 int CMultiLangSrv::GetCurrentLangID(LPWSTR out, int size) noexcept {
     if (size < kLangIDCapacity) return 0;
+    if (!out) {
+        RecordInvalidParameter();
+        return 0;
+    }
     WideCopy(out, kLangIDCapacity, m_szDefLangID);
     return 1;
 }

@@ -28,6 +28,14 @@ void RecordNoMemory() noexcept {
     RecordSystemError();
 }
 
+// The translation is outside input: a width it asks for is bounded where the pattern is read,
+// and the call fails as for a refused pattern, with the reason kept.
+static_assert(kPatternLongestField == 1048575, "the message below names the bound");
+void RecordTooWide() noexcept {
+    platform::SetLastError(platform::kErrorInvalidData);
+    RecordUserError(ML_TEXT("The pattern asks for a width or precision above 1048575."));
+}
+
 // The identifier form's result, formatted away from the thread's string buffer (an argument may
 // point into it) and moved there once its length is known. The buffer is then sized by what the
 // result takes within the host's size, never by the size alone: a size of 0x7FFFFFFF for a
@@ -73,6 +81,7 @@ public:
         if (!m_failed && length == 0 && (m_result == 0 || m_result == kFormatNoRoom)) {
             RecordSystemError();
         }
+        if (!m_failed && m_result == kFormatTooWide) RecordTooWide();
         if (!ResizeBuffer(record.pszString, record.cchString, Need(length))) {
             RecordNoMemory();  // the buffer held before stays, empty
             return record.pszString;
@@ -106,6 +115,10 @@ private:
 int FormatIntoBuffer(LPWSTR out, size_t capacity, LPCWSTR pattern, va_list args,
                      bool refuseLonger) noexcept {
     int result = FormatPattern(out, capacity, pattern, args);
+    if (result == kFormatTooWide) {
+        RecordTooWide();
+        return kFormatRefused;
+    }
     if (result == kFormatNoRoom) {
         if (refuseLonger) {
             out[0] = 0;
@@ -145,6 +158,10 @@ int CMultiLang::ParseFormat(LPWSTR out, LPCWSTR pattern, int* order) noexcept {
 }
 
 int CMultiLang::FormatString(LPWSTR out, LPCWSTR pattern, ...) noexcept {
+    if (!out || !pattern) {
+        RecordInvalidParameter();
+        return 0;
+    }
     va_list args;
     va_start(args, pattern);
     int result = FormatIntoBuffer(out, kUnboundedCapacity, pattern, args, false);

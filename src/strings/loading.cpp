@@ -18,11 +18,10 @@ namespace {
 // common case saves no register and sets up no frame.
 __attribute__((noinline)) int LoadResStringOtherwise(HINSTANCE module, UINT id, LPWSTR out,
                                                      int size) {
-    // No room even for a terminator: nothing is written, on either backend (LoadStringW would
-    // hand out a pointer into the module through out).
-    if (size < 1) {
-        ml::platform::SetLastError(ml::platform::kErrorInvalidParameter);
-        ml::RecordSystemError();
+    // No room even for a terminator, or no buffer: nothing is written, on either backend
+    // (LoadStringW would hand out a pointer into the module through out).
+    if (size < 1 || !out) {
+        ml::RecordInvalidParameter();
         return 0;
     }
     int length = ml::platform::ModuleLoadStringOutOfLine(module, id, out, size);

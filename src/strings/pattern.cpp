@@ -95,6 +95,7 @@ struct Plan {
     uint32_t pointerSlots;  // bit N: slot N feeds a pointer conversion
     uint32_t integerSlots;  // bit N: slot N feeds an integer or character conversion
     bool common;            // every conversion is of the forms the plan writes itself
+    bool tooWide;           // a conversion asks for a width or precision past the bound
 
     // Conversion count, now complete, takes slot number.
     void Record(int number) {
@@ -168,28 +169,31 @@ uint32_t FlagOf(WCHAR c) {
     }
 }
 
+enum class Scan { kDone, kRefused, kTooLong, kTooWide };
+
 // Parses "%" [flags] [width] ["." precision] [h|l|w] type at p, p[0] being '%' and p[1] not.
-// Anything else, "*", I64, I32, I, ll, floating point and %n included, is refused.
-bool ReadConversion(const WCHAR* p, const WCHAR* end, Conversion& conversion) {
+// Anything else, "*", I64, I32, I, ll, floating point and %n included, is refused. A width or
+// precision above kPatternLongestField makes a well-formed conversion too wide.
+Scan ReadConversion(const WCHAR* p, const WCHAR* end, Conversion& conversion) {
     const WCHAR* start = p++;
     uint32_t flags = 0;
     for (uint32_t flag; p < end && (flag = FlagOf(*p)) != 0; ++p) flags |= flag;
     int width = -1;
-    if (p < end && IsDigit(*p) && !ReadNumber(p, end, width)) return false;
+    if (p < end && IsDigit(*p) && !ReadNumber(p, end, width)) return Scan::kRefused;
     int precision = -1;
     if (p < end && *p == '.') {
         ++p;
-        if (!ReadNumber(p, end, precision)) return false;
+        if (!ReadNumber(p, end, precision)) return Scan::kRefused;
     }
     char size = 0;
     if (p < end && (*p == 'h' || *p == 'l' || *p == 'w')) size = static_cast<char>(*p++);
-    if (p >= end) return false;
+    if (p >= end) return Scan::kRefused;
     switch (*p) {
     case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
     case 'c': case 'C': case 's': case 'S': case 'p':
         break;
     default:
-        return false;
+        return Scan::kRefused;
     }
     conversion.text = start;
     conversion.length = static_cast<uint32_t>(p + 1 - start);
@@ -198,9 +202,9 @@ bool ReadConversion(const WCHAR* p, const WCHAR* end, Conversion& conversion) {
     conversion.precision = precision;
     conversion.size = size;
     conversion.type = static_cast<char>(*p);
-    return true;
+    return width > kPatternLongestField || precision > kPatternLongestField ? Scan::kTooWide
+                                                                              : Scan::kDone;
 }
-
 
 // Literal text read where it stands in the pattern: nothing is copied, each run is one piece.
 // False when the pieces run out; the pattern is then read again through a copy.
@@ -234,8 +238,6 @@ private:
     size_t m_room;
 };
 
-enum class Scan { kDone, kRefused, kTooLong };
-
 // Literal text of [read, end), "%%" standing for one percent sign. Stops at the first '%' that
 // starts a conversion or stands alone at the end, and leaves read there.
 template <typename Text>
@@ -257,7 +259,11 @@ template <typename Text>
 Scan ReadConversionText(const WCHAR* read, const WCHAR* end, int number, Text& text, Plan& plan) {
     if (!ReadLiteral(read, end, text)) return Scan::kTooLong;
     Conversion& conversion = plan.conversions[plan.count];
-    if (read == end || !ReadConversion(read, end, conversion)) return Scan::kRefused;
+    if (read == end) return Scan::kRefused;
+    Scan scan = ReadConversion(read, end, conversion);
+    if (scan == Scan::kRefused) return scan;
+    // Reading goes on: a pattern refused further on is refused, whatever its widths.
+    if (scan == Scan::kTooWide) plan.tooWide = true;
     if (!plan.AddConversion(plan.count, number)) return Scan::kTooLong;
     read += conversion.length;
     if (!ReadLiteral(read, end, text)) return Scan::kTooLong;
@@ -275,6 +281,7 @@ Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end
     plan.pointerSlots = 0;
     plan.integerSlots = 0;
     plan.common = true;
+    plan.tooWide = false;
     const WCHAR* q = pattern;
     bool noCloseLeft = false;
     for (;;) {
@@ -316,7 +323,7 @@ Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end
         ++q;
     }
     end = q;
-    return Scan::kDone;
+    return plan.tooWide ? Scan::kTooWide : Scan::kDone;
 }
 
 int Fail(WCHAR* out, size_t capacity, int result) {
@@ -627,6 +634,7 @@ __attribute__((noinline)) int FormatAfresh(WCHAR* out, size_t capacity, const WC
             cache->pattern = pattern;
         }
     }
+    if (scan == Scan::kTooWide) return Fail(out, capacity, kFormatTooWide);
     if (scan != Scan::kDone) return Fail(out, capacity, kFormatRefused);
     if (!values.Read(plan)) return Fail(out, capacity, kFormatRefused);
     return WritePlan<Others::kPlatformWrites>(out, capacity, plan, values);
@@ -807,6 +815,7 @@ void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
     out.count = 0;
     bool noCloseLeft = false;
     const WCHAR* q = pattern;
+    const WCHAR* firstTooWide = nullptr;  // reported only when nothing further on is refused
     auto refuse = [&](PatternFault fault, const WCHAR* at) {
         out.fault = fault;
         out.faultAt = static_cast<size_t>(at - pattern);
@@ -826,6 +835,7 @@ void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
                 Plan plan;
                 plan.count = 0;
                 plan.pieceCount = 0;
+                plan.tooWide = false;
                 TextInPlace text(plan);
                 PatternPlaceholder& placeholder = out.placeholders[out.count];
                 // Pieces cannot run out here: a conversion text has one conversion between two runs
@@ -846,6 +856,7 @@ void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
                     scan = ReadConversionText(q + 3, close, q[1] - '0', copied, plan);
                 }
                 if (scan != Scan::kDone) return refuse(PatternFault::kBadConversion, q);
+                if (plan.tooWide && !firstTooWide) firstTooWide = q;
                 placeholder.number = q[1] - '0';
                 placeholder.start = static_cast<size_t>(q - pattern);
                 placeholder.length = static_cast<size_t>(close + 1 - q);
@@ -858,6 +869,7 @@ void DescribePattern(const WCHAR* pattern, PatternDescription& out) {
         }
         ++q;
     }
+    if (firstTooWide) refuse(PatternFault::kTooWide, firstTooWide);
 }
 
 int FormatPattern(WCHAR* out, size_t capacity, const WCHAR* pattern, va_list args) {

@@ -12,12 +12,17 @@
 namespace ml {
 
 const int kPatternMaxPlaceholders = 10;
+// The widest width or precision a conversion may ask for: the typed header's bound on a result
+// (kFormatMaxResult - 1), since a translation is outside input and "%2147483647d" would cost
+// gigabytes.
+const int kPatternLongestField = (1 << 20) - 1;
 
 // Results of FormatPattern below zero. Output is empty and terminated unless said otherwise.
 enum : int {
     kFormatRefused = -1,   // a conversion outside the supported set, or a value that was not passed
     kFormatNoRoom = -2,    // out holds the result cut to capacity - 1 characters, terminated
     kFormatNoMemory = -3,  // the intermediate buffer for a long pattern could not be had
+    kFormatTooWide = -4,   // a width or precision above kPatternLongestField; nothing was read
 };
 
 // Writes pattern with each placeholder replaced by its conversion text into out (zero-filled,
@@ -44,6 +49,7 @@ enum class PatternFault {
     kStrayPercent,         // a '%' in literal text that is not "%%"
     kBadConversion,        // a conversion text without exactly one supported conversion
     kTooManyPlaceholders,  // an eleventh placeholder
+    kTooWide,              // a width or precision above kPatternLongestField
 };
 struct PatternPlaceholder {
     int number;

@@ -273,6 +273,11 @@ TEST_F(PoCatalogTest, RefusesWithFileAndLine) {
         {"msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"\xc3\x28\"\n", ":3: invalid multibyte sequence"},
         {"msgctxt \"2\"\nmsgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"b\"\n",
          ":1: plural entries are not supported"},
+        // libgettextpo would hand over "b" alone: a NUL escape is refused, not cut.
+        {"# \\0 in a comment\nmsgctxt \"1\"\nmsgid \"a\\\\000\\012\"\nmsgstr \"b\\000c\"\n",
+         ":4: a string holds a NUL character, which .po cannot carry; use JSON or TSV"},
+        {"msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"b\\x00\"\n",
+         ":3: a string holds a NUL character, which .po cannot carry; use JSON or TSV"},
     };
     for (const Refusal& c : cases) {
         std::string path = Write("refused.po", std::string(kHeader) + c.input);
@@ -334,6 +339,19 @@ TEST_F(PoCatalogTest, WriteThenReadKeepsEveryField) {
     EXPECT_EQ(read.entries[0].comments, entry.comments);
     EXPECT_TRUE(read.entries[1].obsolete);
     EXPECT_EQ(read.entries[1].msgstr, gone.msgstr);
+}
+
+TEST_F(PoCatalogTest, ANulCharacterIsNotWritten) {
+    PoCatalog catalog;
+    catalog.header = PoHeader("de-DE");
+    PoEntry entry;
+    entry.id = 4;
+    entry.msgid = "a";
+    entry.msgstr = std::string("b\0c", 3);
+    catalog.entries.push_back(entry);
+    std::string why, text;
+    EXPECT_FALSE(WritePoCatalog(catalog, text, why));
+    EXPECT_EQ(why, "string 4 holds a NUL character, which .po cannot carry; export it as JSON or TSV");
 }
 
 PoEntry Entry(UINT id, const char* msgid, const char* msgstr, bool fuzzy = false,

@@ -387,7 +387,7 @@ int Format(const std::vector<std::string>& args) {
         }
         WCHAR scratch[2];
         int verdict = ml::FormatPatternSlots(scratch, 2, pattern.c_str(), probe, count);
-        if (verdict == ml::kFormatRefused) {
+        if (verdict == ml::kFormatRefused || verdict == ml::kFormatTooWide) {
             return Fail(kFailed, "the formatter refuses string " + std::to_string(id) + ": " +
                                      ToUtf8(pattern));
         }

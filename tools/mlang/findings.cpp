@@ -2,6 +2,8 @@
 // a placeholder but is none, blank strings, and UTF-8 that was read as a code page.
 #include "mlang.h"
 
+#include "strings/pattern.h"
+
 #include <stdint.h>
 
 namespace mlang {
@@ -163,6 +165,15 @@ void FindInString(const WString& text, bool isPattern, std::vector<StringFinding
     case PatternReading::kTooManyPlaceholders:
         out.push_back({"refused", "has more than 10 placeholders: the formatter refuses it"});
         break;
+    case PatternReading::kTooWide: {
+        size_t close = text.find('}', reading.faultAt + 4);
+        std::string placeholder = ToUtf8(text.substr(reading.faultAt, close - reading.faultAt + 1));
+        out.push_back({"refused", "has placeholder " + placeholder +
+                                      ", whose width or precision is above " +
+                                      std::to_string(ml::kPatternLongestField) +
+                                      ": the formatter refuses it"});
+        break;
+    }
     }
     std::string seen;
     if (OutOfRangeNumber(text, seen)) {

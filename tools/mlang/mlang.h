@@ -73,7 +73,13 @@ struct Placeholder {
 // The placeholders of pattern in order of appearance, read by the library's own formatter rules,
 // or the first piece the formatter refuses (faultAt: its offset in the pattern).
 struct PatternReading {
-    enum Fault { kNone, kStrayPercent, kBadConversion, kTooManyPlaceholders } fault = kNone;
+    enum Fault {
+        kNone,
+        kStrayPercent,
+        kBadConversion,
+        kTooManyPlaceholders,
+        kTooWide,  // a width or precision past the formatter's bound
+    } fault = kNone;
     size_t faultAt = 0;
     std::vector<Placeholder> placeholders;  // those read before any fault
 };

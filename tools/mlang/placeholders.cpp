@@ -32,6 +32,7 @@ PatternReading ReadPattern(const WString& pattern) {
     case ml::PatternFault::kTooManyPlaceholders:
         reading.fault = PatternReading::kTooManyPlaceholders;
         break;
+    case ml::PatternFault::kTooWide: reading.fault = PatternReading::kTooWide; break;
     }
     reading.faultAt = description.faultAt;
     for (int i = 0; i < description.count; ++i) {

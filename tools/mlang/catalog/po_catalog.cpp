@@ -102,6 +102,41 @@ std::vector<size_t> EntryLines(const std::string& bytes) {
     return lines;
 }
 
+// The line of the first string escape that stands for NUL ("\0", "\000", "\x00"), 0 for none.
+// libgettextpo hands strings over as C strings, so such a string would be cut there unseen.
+size_t NulEscapeLine(const std::string& bytes) {
+    size_t line = 0;
+    for (size_t at = 0; at < bytes.size(); ++line) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        std::string text = Trim(bytes.substr(at, end - at));
+        at = end + 1;
+        // Translator's, extracted and flag comments hold no string; "#~" and "#|" lines do.
+        if (StartsWith(text, "#") && !StartsWith(text, "#~") && !StartsWith(text, "#|")) continue;
+        for (size_t i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != '\\') continue;
+            char next = text[++i];
+            size_t digits = 0;
+            bool zero = true;
+            if (next == 'x') {
+                while (i + 1 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+                    zero = zero && text[++i] == '0';
+                    ++digits;
+                }
+            } else if (next >= '0' && next <= '7') {
+                zero = next == '0';
+                for (digits = 1; digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' &&
+                                 text[i + 1] <= '7';
+                     ++digits) {
+                    zero = zero && text[++i] == '0';
+                }
+            }
+            if (digits > 0 && zero) return line + 1;
+        }
+    }
+    return 0;
+}
+
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
     return text;
@@ -117,6 +152,10 @@ public:
         if (!in) return Fail(0, "cannot be read");
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<size_t> lines = EntryLines(bytes);
+        if (size_t line = NulEscapeLine(bytes)) {
+            return Fail(line, "a string holds a NUL character, which .po cannot carry; "
+                              "use JSON or TSV");
+        }
 
         error_ = InputError();
         g_poError = &error_;
@@ -248,6 +287,16 @@ bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& wh
     if (!memory.Open()) {
         why = std::string("cannot be written: ") + strerror(errno);
         return false;
+    }
+    // libgettextpo takes C strings: a NUL would cut its string unseen, so none is handed over.
+    for (const PoEntry& entry : catalog.entries) {
+        for (const std::string* field : {&entry.context, &entry.msgid, &entry.msgstr,
+                                         &entry.previousMsgid, &entry.comments, &entry.extracted}) {
+            if (field->find('\0') == std::string::npos) continue;
+            why = "string " + std::to_string(entry.id) +
+                  " holds a NUL character, which .po cannot carry; export it as JSON or TSV";
+            return false;
+        }
     }
     PoFile po(po_file_create());
     if (!po) {
