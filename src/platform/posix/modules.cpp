@@ -67,8 +67,10 @@ FileIdentity IdentityOf(const struct stat& status) {
 struct Module {
     formats::PeStringTable strings;  // first: the seam's inline lookup reads the handle as it
     FileIdentity identity;
-    size_t references;  // guarded by the registry's mutex
-    posix::FileDescriptor file;
+    size_t references;  // guarded by the registry's mutex, as is file
+    // Keeps the file's inode from passing to another file. Lost when the host closed it: the
+    // identity then proves nothing, and the module is found by no identity again.
+    posix::KeptDescriptor file;
     std::unique_ptr<uint8_t[]> image;
 };
 
@@ -172,9 +174,12 @@ std::vector<std::string> Candidates(std::string path) {
     return candidates;
 }
 
+// The held module whose file has this identity, while it still keeps its file open.
 Module* FindLoaded(Registry& registry, const FileIdentity& identity) {
     for (const std::unique_ptr<Module>& module : registry.modules) {
-        if (module->identity == identity) return module.get();
+        if (module->file.get() < 0 || !(module->identity == identity)) continue;
+        if (module->file.Marked()) return module.get();
+        module->file.Drop();
     }
     return nullptr;
 }
@@ -203,7 +208,8 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
     }
     DWORD status = module->strings.Parse(module->image.get(), size, SystemDefaultLangID());
     if (status != kErrorSuccess) return status;
-    module->file = std::move(file.fd);
+    // A file that cannot be marked is not kept: such a module is found by no identity again.
+    module->file.Keep(std::move(file.fd));
     out = std::move(module);
     return kErrorSuccess;
 }
