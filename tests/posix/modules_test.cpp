@@ -316,6 +316,62 @@ TEST_P(HeldModulePath, SeesTheFileOrADirectoryOnTheWayReplaced) {
     }
 }
 
+// Overwrites path with the bytes of source, of the same size, and puts its times back.
+void RewriteInPlaceKeepingTheTimes(const std::string& path, const std::string& source) {
+    struct stat before;
+    ASSERT_EQ(0, stat(path.c_str(), &before));
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(static_cast<off_t>(bytes.size()), before.st_size);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), pwrite(fd, bytes.data(), bytes.size(), 0));
+    close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+// A held module rewritten in place with the same size, its times put back, is another module;
+// a change of its mode or links alone keeps the one handle, its bytes being the same.
+TEST_P(HeldModulePath, TellsAFileRewrittenInPlaceByItsBytesOrItsChangeTime) {
+    enum class How { kRewrittenAtOnce, kRewrittenOnceSettled, kModeAndLinkChanged };
+    struct Case {
+        const char* what;
+        How how;
+    } cases[] = {
+        // Read within the change time's granularity: the bytes decide.
+        {"rewritten just after it was read", How::kRewrittenAtOnce},
+        {"rewritten once its change time had settled", How::kRewrittenOnceSettled},
+        {"its mode changed and a link made", How::kModeAndLinkChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One wait for the change time to settle is enough: watched or not, the same check.
+        if (c.how == How::kRewrittenOnceSettled && !GetParam()) continue;
+        TempDir dir;
+        const std::string path = dir / "acczh-CN.dll";
+        fs::copy_file(Fixture("acczh-CN.dll"), path);
+        if (c.how == How::kRewrittenOnceSettled) sleep(4);
+        Module held(Load(path));
+        ASSERT_NE(held.get(), nullptr);
+        if (c.how == How::kModeAndLinkChanged) {
+            ASSERT_EQ(0, chmod(path.c_str(), 0644 ^ 0004));
+            fs::create_hard_link(path, dir / "link.dll");
+            Module again(Load(path));
+            EXPECT_EQ(again.get(), held.get());
+            continue;
+        }
+        RewriteInPlaceKeepingTheTimes(path, Fixture("acczh-TW.dll"));
+        Module rewritten(Load(path));
+        ASSERT_NE(rewritten.get(), nullptr);
+        EXPECT_NE(rewritten.get(), held.get());
+        EXPECT_EQ(String(rewritten.get(), 1), u"您好");
+        EXPECT_EQ(String(held.get(), 1), u"你好");
+        Module again(Load(path));
+        EXPECT_EQ(again.get(), rewritten.get());
+    }
+}
+
 // A forked child shares its parent's open files: what it reads must not take the parent's news.
 TEST_P(HeldModulePath, AForkedChildLeavesTheParentItsChanges) {
     TempDir dir;

@@ -52,6 +52,13 @@ public:
     KeptDescriptor() = default;
     KeptDescriptor(const KeptDescriptor&) = delete;
     KeptDescriptor& operator=(const KeptDescriptor&) = delete;
+    KeptDescriptor& operator=(KeptDescriptor&& other) noexcept {
+        Close();
+        fd_ = other.fd_;
+        mark_ = other.mark_;
+        other.fd_ = -1;
+        return *this;
+    }
     ~KeptDescriptor() { Close(); }
 
     // Takes file and marks it; false, the file closed, when it cannot be marked.

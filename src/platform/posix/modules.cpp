@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <memory>
@@ -46,28 +47,41 @@ private:
 const off_t kMaxModuleBytes = 16 << 20;
 
 // What makes a held module its file. The inode number alone is not enough: the module keeps its
-// file open, so the number cannot pass to a new file while the module is held, and a file
-// rewritten in place shows another size or modification time.
+// file open, so the number cannot pass to a new file while the module is held. A writer can put
+// a file's size and modification time back after rewriting it in place, never its change time.
 struct FileIdentity {
     dev_t device;
     ino_t inode;
     off_t size;
     timespec modified;
+    timespec changed;
 };
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 bool operator==(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+           SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
 }
 
 FileIdentity IdentityOf(const struct stat& status) {
-    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim,
+                        status.st_ctim};
 }
+
+// A change time is taken from a coarse clock (a tick, up to 2 s on some file systems): a write
+// just after a read may keep it. A module read this soon after its file changed is its file
+// again only when the bytes say so.
+const time_t kSettledSeconds = 3;
 
 struct Module {
     formats::PeStringTable strings;  // first: the seam's inline lookup reads the handle as it
-    FileIdentity identity;
-    size_t references;  // guarded by the registry's mutex, as is file
+    FileIdentity identity;  // guarded by the registry's mutex, as are the three below
+    // The file's change time lay kSettledSeconds before the read: a later write shows another.
+    bool settled;
+    size_t references;
     // Keeps the file's inode from passing to another file. Lost when the host closed it: the
     // identity then proves nothing, and the module is found by no identity again.
     posix::KeptDescriptor file;
@@ -174,12 +188,29 @@ std::vector<std::string> Candidates(std::string path) {
     return candidates;
 }
 
-// The held module whose file has this identity, while it still keeps its file open.
+// The held module whose file has this identity, while it still keeps its file open and its
+// identity has settled.
 Module* FindLoaded(Registry& registry, const FileIdentity& identity) {
     for (const std::unique_ptr<Module>& module : registry.modules) {
-        if (module->file.get() < 0 || !(module->identity == identity)) continue;
+        if (module->file.get() < 0 || !module->settled || !(module->identity == identity)) {
+            continue;
+        }
         if (module->file.Marked()) return module.get();
         module->file.Drop();
+    }
+    return nullptr;
+}
+
+// A held module of the same file as read, whose bytes are the ones just read.
+Module* FindSameBytes(Registry& registry, const Module& read) {
+    size_t size = static_cast<size_t>(read.identity.size);
+    for (const std::unique_ptr<Module>& module : registry.modules) {
+        const FileIdentity& held = module->identity;
+        if (held.device == read.identity.device && held.inode == read.identity.inode &&
+            held.size == read.identity.size &&
+            memcmp(module->image.get(), read.image.get(), size) == 0) {
+            return module.get();
+        }
     }
     return nullptr;
 }
@@ -199,6 +230,9 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
     size_t size = static_cast<size_t>(file.status.st_size);
     std::unique_ptr<Module> module(new Module());
     module->identity = IdentityOf(file.status);
+    timespec readStart;
+    clock_gettime(CLOCK_REALTIME, &readStart);
+    module->settled = module->identity.changed.tv_sec + kSettledSeconds <= readStart.tv_sec;
     module->references = 1;
     // Not zeroed first: the read fills it, and zeroing an image costs a tenth of its load.
     module->image.reset(new uint8_t[size]);
@@ -215,8 +249,8 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
 }
 
 // A held module found by one stat() of its path, with no open: while held, its file stays open,
-// so no other file can have its device and inode, and a rewrite in place shows another size or
-// modification time. stat() never waits on a FIFO, and a held module passed the size cap.
+// so no other file can have its device and inode, and a rewrite in place shows another change
+// time. stat() never waits on a FIFO, and a held module passed the size cap.
 bool ReferenceHeld(Registry& registry, const std::string& path, HINSTANCE& handle) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
@@ -263,6 +297,16 @@ DWORD LoadFile(Registry& registry, FoundFile& file, HINSTANCE& handle) {
     if (status != kErrorSuccess) return status;
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (Reference(registry, identity, handle)) return kErrorSuccess;
+    if (Module* same = FindSameBytes(registry, *module)) {
+        // The same file with the same bytes, its times moved (a mode or link changed, a
+        // rewrite of the same text): one handle still serves it, now of this identity.
+        same->identity = module->identity;
+        same->settled = module->settled;
+        if (same->file.get() < 0) same->file = std::move(module->file);
+        ++same->references;
+        handle = reinterpret_cast<HINSTANCE>(same);
+        return kErrorSuccess;
+    }
     registry.modules.push_back(std::move(module));
     handle = reinterpret_cast<HINSTANCE>(registry.modules.back().get());
     return kErrorSuccess;
