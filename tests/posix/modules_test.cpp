@@ -372,6 +372,37 @@ TEST_P(HeldModulePath, TellsAFileRewrittenInPlaceByItsBytesOrItsChangeTime) {
     }
 }
 
+// A held module of several languages answers in the system language of the moment, as a fresh
+// process reads it.
+TEST_P(HeldModulePath, AModuleOfSeveralLanguagesFollowsTheLocaleFile) {
+    TempDir dir;
+    const std::string locale = dir / "locale";
+    const std::string path = dir / "langs.dll";
+    fs::copy_file(Fixture("langs.dll"), path);
+    fs::copy_file(Fixture("acczh-CN.dll"), dir / "acczh-CN.dll");
+    std::string previousLocale = ml::posix::LocaleFilePath();
+    ml::testing::SetLocations("", "", locale);
+    const struct {
+        const char* locale;
+        const char16_t* block2;  // id 16 is held in zh-CN, en-US and zh-TW
+    } rounds[] = {{"zh_CN.UTF-8", u"zh-CN"}, {"en_US.UTF-8", u"en-US"}, {"zh_TW.UTF-8", u"zh-TW"}};
+    std::vector<std::unique_ptr<Module>> held;
+    Module single(Load(dir / "acczh-CN.dll"));
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.locale);
+        std::ofstream(locale, std::ios::trunc) << "LANG=" << round.locale << "\n";
+        held.emplace_back(new Module(Load(path)));
+        EXPECT_EQ(String(held.back()->get(), 16), round.block2);
+        Module again(Load(path));
+        EXPECT_EQ(again.get(), held.back()->get());
+        // One language only: the same module whatever the system's.
+        Module same(Load(dir / "acczh-CN.dll"));
+        EXPECT_EQ(same.get(), single.get());
+    }
+    EXPECT_EQ(String(held.front()->get(), 16), u"zh-CN");  // its holders keep what they had
+    ml::testing::SetLocations("", "", previousLocale);
+}
+
 // A forked child shares its parent's open files: what it reads must not take the parent's news.
 TEST_P(HeldModulePath, AForkedChildLeavesTheParentItsChanges) {
     TempDir dir;
@@ -570,6 +601,29 @@ TEST(KeptDescriptors, AHeldModuleNeverClosesAFileTheHostPutAtItsNumber) {
         return loaded && fcntl(kept[0], F_GETFD) != -1;
     }));
     EXPECT_EQ(String(held.get(), 1), u"你好");
+}
+
+// After a chroot the same absolute path names another file: no kept answer of the old root
+// serves. Needs root, and runs in a child, which keeps the new root.
+TEST(ChangedRoot, AHeldModulePathIsLookedUpUnderTheNewRoot) {
+    if (geteuid() != 0) {
+        std::cout << "[ skipped  ] chroot needs root\n";
+        return;
+    }
+    TempDir dir;
+    fs::create_directory(dir / "Resources");
+    const std::string path = dir / "Resources/acczh-CN.dll";
+    fs::copy_file(Fixture("acczh-CN.dll"), path);
+    const std::string root = dir / "root";
+    fs::create_directories(root + path.substr(0, path.rfind('/')));
+    fs::copy_file(Fixture("acczh-TW.dll"), root + path);
+    EXPECT_TRUE(InAChild([&] {
+        HINSTANCE held = Load(path);
+        if (!held || Load(path) != held) return false;  // watched and kept
+        if (chroot(root.c_str()) != 0 || chdir("/") != 0) return false;
+        HINSTANCE moved = Load(path);
+        return moved && moved != held && String(moved, 1) == u"您好";
+    }));
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ private:
     };
     void Read();
     void Dispatch(int wd, const char* name, size_t length);
+    bool RootMoved() const;
     void Moved(const std::string& path);
     void DropWatchesOf(const std::string& path);
     bool Arm(const std::string& path, const std::vector<std::string>& parts);
@@ -167,12 +168,18 @@ void PathWatchSet::Dispatch(int wd, const char* name, size_t length) {
     for (const std::string& path : moved) Moved(path);
 }
 
+bool PathWatchSet::RootMoved() const {
+    struct stat root;
+    return stat("/", &root) != 0 || root.st_dev != m_rootDevice || root.st_ino != m_rootInode;
+}
+
 void PathWatchSet::Read() {
     if (m_file.get() < 0) return;
     // The host may have closed the instance and opened its own file at its number: the set
-    // starts over, and lets the number go unclosed.
+    // starts over, and lets the number go unclosed. After a chroot the same paths name other
+    // files, and every watch is on the old root: it starts over too. A mount is not seen.
     if (!m_file.Marked()) m_file.Drop();
-    if (m_file.get() < 0) {
+    if (m_file.get() < 0 || RootMoved()) {
         Forget();
         return;
     }
