@@ -444,6 +444,7 @@ DWORD PeStringTable::Index(const Source& source, uint16_t systemLanguage, Langua
     const StringBlocks& found = source.blocks;
     content_ = found.hasStrings ? Content::kStrings : Content::kNoStringTable;
     matchesLoader_ = found.ordered;
+    severalLanguages_ = false;
     uint32_t blockCount = found.count;
     if (blockCount == 0) return kErrorSuccess;
     const BlockRef* blocks = found.refs.data();
@@ -478,6 +479,7 @@ DWORD PeStringTable::Index(const Source& source, uint16_t systemLanguage, Langua
         entryBudget -= languages.count;
         // One language: whatever the loader's order of preference, it takes that one.
         if (languages.count != 1 || languages.named != 0) matchesLoader_ = false;
+        if (languages.count > 1) severalLanguages_ = true;
         uint32_t dataEntry;
         Choice choice = ChooseLanguage(view, languages, systemLanguage, rule, dataEntry);
         if (choice == Choice::kMalformed) return kErrorBadFormat;

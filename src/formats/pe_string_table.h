@@ -63,6 +63,9 @@ public:
     // loader's binary search takes for granted.
     bool MatchesLoader() const { return matchesLoader_; }
 
+    // True when a block is held in several languages, so that the system language chose it.
+    bool HeldInSeveralLanguages() const { return severalLanguages_; }
+
     // The error a lookup of a missing string reports: kErrorResourceDataNotFound (no resources),
     // kErrorResourceTypeNotFound (no string table) or kErrorResourceNameNotFound.
     DWORD MissingStringError() const;
@@ -105,6 +108,7 @@ private:
     uint32_t firstId_ = 0;
     uint32_t limit_ = 0;
     bool matchesLoader_ = false;
+    bool severalLanguages_ = false;
     PlainArray<uint16_t> blockSlots_;  // per block id from the first: slot + 1, 0 when absent
     PlainArray<uint32_t> strings_;     // image offset of each string's units, 0 = none
     PlainArray<uint16_t> lengths_;     // and its length in units

@@ -13,12 +13,18 @@
 #include <limits.h>
 #include <locale.h>
 #include <stdlib.h>
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -310,6 +316,93 @@ TEST_P(HeldModulePath, SeesTheFileOrADirectoryOnTheWayReplaced) {
     }
 }
 
+// Overwrites path with the bytes of source, of the same size, and puts its times back.
+void RewriteInPlaceKeepingTheTimes(const std::string& path, const std::string& source) {
+    struct stat before;
+    ASSERT_EQ(0, stat(path.c_str(), &before));
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(static_cast<off_t>(bytes.size()), before.st_size);
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), pwrite(fd, bytes.data(), bytes.size(), 0));
+    close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+// A held module rewritten in place with the same size, its times put back, is another module;
+// a change of its mode or links alone keeps the one handle, its bytes being the same.
+TEST_P(HeldModulePath, TellsAFileRewrittenInPlaceByItsBytesOrItsChangeTime) {
+    enum class How { kRewrittenAtOnce, kRewrittenOnceSettled, kModeAndLinkChanged };
+    struct Case {
+        const char* what;
+        How how;
+    } cases[] = {
+        // Read within the change time's granularity: the bytes decide.
+        {"rewritten just after it was read", How::kRewrittenAtOnce},
+        {"rewritten once its change time had settled", How::kRewrittenOnceSettled},
+        {"its mode changed and a link made", How::kModeAndLinkChanged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One wait for the change time to settle is enough: watched or not, the same check.
+        if (c.how == How::kRewrittenOnceSettled && !GetParam()) continue;
+        TempDir dir;
+        const std::string path = dir / "acczh-CN.dll";
+        fs::copy_file(Fixture("acczh-CN.dll"), path);
+        if (c.how == How::kRewrittenOnceSettled) sleep(4);
+        Module held(Load(path));
+        ASSERT_NE(held.get(), nullptr);
+        if (c.how == How::kModeAndLinkChanged) {
+            ASSERT_EQ(0, chmod(path.c_str(), 0644 ^ 0004));
+            fs::create_hard_link(path, dir / "link.dll");
+            Module again(Load(path));
+            EXPECT_EQ(again.get(), held.get());
+            continue;
+        }
+        RewriteInPlaceKeepingTheTimes(path, Fixture("acczh-TW.dll"));
+        Module rewritten(Load(path));
+        ASSERT_NE(rewritten.get(), nullptr);
+        EXPECT_NE(rewritten.get(), held.get());
+        EXPECT_EQ(String(rewritten.get(), 1), u"您好");
+        EXPECT_EQ(String(held.get(), 1), u"你好");
+        Module again(Load(path));
+        EXPECT_EQ(again.get(), rewritten.get());
+    }
+}
+
+// A held module of several languages answers in the system language of the moment, as a fresh
+// process reads it.
+TEST_P(HeldModulePath, AModuleOfSeveralLanguagesFollowsTheLocaleFile) {
+    TempDir dir;
+    const std::string locale = dir / "locale";
+    const std::string path = dir / "langs.dll";
+    fs::copy_file(Fixture("langs.dll"), path);
+    fs::copy_file(Fixture("acczh-CN.dll"), dir / "acczh-CN.dll");
+    std::string previousLocale = ml::posix::LocaleFilePath();
+    ml::testing::SetLocations("", "", locale);
+    const struct {
+        const char* locale;
+        const char16_t* block2;  // id 16 is held in zh-CN, en-US and zh-TW
+    } rounds[] = {{"zh_CN.UTF-8", u"zh-CN"}, {"en_US.UTF-8", u"en-US"}, {"zh_TW.UTF-8", u"zh-TW"}};
+    std::vector<std::unique_ptr<Module>> held;
+    Module single(Load(dir / "acczh-CN.dll"));
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.locale);
+        std::ofstream(locale, std::ios::trunc) << "LANG=" << round.locale << "\n";
+        held.emplace_back(new Module(Load(path)));
+        EXPECT_EQ(String(held.back()->get(), 16), round.block2);
+        Module again(Load(path));
+        EXPECT_EQ(again.get(), held.back()->get());
+        // One language only: the same module whatever the system's.
+        Module same(Load(dir / "acczh-CN.dll"));
+        EXPECT_EQ(same.get(), single.get());
+    }
+    EXPECT_EQ(String(held.front()->get(), 16), u"zh-CN");  // its holders keep what they had
+    ml::testing::SetLocations("", "", previousLocale);
+}
+
 // A forked child shares its parent's open files: what it reads must not take the parent's news.
 TEST_P(HeldModulePath, AForkedChildLeavesTheParentItsChanges) {
     TempDir dir;
@@ -391,6 +484,146 @@ TEST_P(HeldModulePath, ALoadByLanguageSeesTheModuleReplacedBeforeTheCall) {
         EXPECT_EQ(String(next, 1), expected[(round + 1) % 2]);
     }
     ml::testing::SetLocations("", previousStore, "");
+}
+
+// Descriptors the host reuses: a daemon closes every descriptor (close_range after fork) and
+// opens its own files, which take the numbers the library kept.
+
+// The process's descriptors whose /proc link begins with target.
+std::vector<int> DescriptorsTo(const std::string& target) {
+    std::vector<int> found;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return found;
+    while (dirent* entry = readdir(dir)) {
+        char link[PATH_MAX];
+        std::string name = std::string("/proc/self/fd/") + entry->d_name;
+        ssize_t length = readlink(name.c_str(), link, sizeof link - 1);
+        if (length > 0 && std::string(link, length).compare(0, target.size(), target) == 0) {
+            found.push_back(atoi(entry->d_name));
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Runs body in a child that gives up after 10 s, so a call that blocks fails the test; true
+// when body returned true.
+bool InAChild(const std::function<bool()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(10);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A record the kernel never writes: a name of 4,080 bytes and no terminator, filling a read.
+std::string InotifyShapedBytes() {
+    struct inotify_event event = {1, IN_MODIFY, 0, 4096 - sizeof event};
+    std::string bytes(reinterpret_cast<const char*>(&event), sizeof event);
+    return bytes + std::string(event.len, 'x');
+}
+
+TEST(KeptDescriptors, TheWatchNeverReadsBlocksOnOrClosesAFileTheHostPutAtItsNumber) {
+    enum class Host { kEmptyPipe, kPipeOfRecords, kFileOfRecords };
+    struct Case {
+        const char* what;
+        Host host;
+    } cases[] = {
+        {"a pipe with nothing in it and its writer open", Host::kEmptyPipe},
+        {"a pipe holding bytes shaped as inotify records", Host::kPipeOfRecords},
+        {"a file holding bytes shaped as inotify records", Host::kFileOfRecords},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "acczh-CN.dll";
+        fs::copy_file(Fixture("acczh-CN.dll"), path);
+        const std::string records = InotifyShapedBytes();
+        dir.Write("host.bin", records);
+        EXPECT_TRUE(InAChild([&] {
+            HINSTANCE held = Load(path);
+            if (!held || Load(path) != held) return false;  // the path is watched now
+            std::vector<int> watch = DescriptorsTo("anon_inode:inotify");
+            if (watch.size() != 1) return false;
+            int pipeEnds[2];
+            if (pipe(pipeEnds) != 0) return false;
+            if (c.host == Host::kPipeOfRecords) {
+                if (write(pipeEnds[1], records.data(), records.size()) != (ssize_t)records.size()) {
+                    return false;
+                }
+                close(pipeEnds[1]);
+            }
+            int host = c.host == Host::kFileOfRecords ? open((dir / "host.bin").c_str(), O_RDONLY)
+                                                      : pipeEnds[0];
+            if (dup2(host, watch[0]) != watch[0]) return false;
+            struct stat before;
+            fstat(watch[0], &before);
+
+            fs::copy_file(Fixture("acczh-TW.dll"), path + ".new");
+            fs::rename(path + ".new", path);
+            HINSTANCE replaced = Load(path);  // the change is still seen
+            struct stat after;
+            int queued = -1;
+            bool same = fstat(watch[0], &after) == 0 && after.st_ino == before.st_ino &&
+                        after.st_dev == before.st_dev;
+            bool unread = c.host == Host::kFileOfRecords
+                              ? lseek(watch[0], 0, SEEK_CUR) == 0
+                              : ioctl(watch[0], FIONREAD, &queued) == 0 &&
+                                    queued == (c.host == Host::kEmptyPipe ? 0 : 4096);
+            return replaced && replaced != held && String(replaced, 1) == u"您好" && same && unread;
+        }));
+    }
+}
+
+// A child that closed everything, opened its own file at a held module's number and then
+// releases the module it inherited: its own file stays open, and the path still loads.
+TEST(KeptDescriptors, AHeldModuleNeverClosesAFileTheHostPutAtItsNumber) {
+    TempDir dir;
+    const std::string path = dir / "acczh-CN.dll";
+    fs::copy_file(Fixture("acczh-CN.dll"), path);
+    Module held(Load(path));
+    ASSERT_NE(held.get(), nullptr);
+    std::vector<int> kept = DescriptorsTo(path);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(InAChild([&] {
+        HINSTANCE inherited = held.get();
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        // The same file: only the open file, not its inode, tells the two apart.
+        int mine = open(path.c_str(), O_RDONLY);
+        if (mine < 0 || (mine != kept[0] && dup2(mine, kept[0]) != kept[0])) return false;
+        HINSTANCE again = Load(path);
+        bool loaded = again && String(again, 1) == u"你好";
+        ModuleFree(again);
+        ModuleFree(inherited);
+        return loaded && fcntl(kept[0], F_GETFD) != -1;
+    }));
+    EXPECT_EQ(String(held.get(), 1), u"你好");
+}
+
+// After a chroot the same absolute path names another file: no kept answer of the old root
+// serves. Needs root, and runs in a child, which keeps the new root.
+TEST(ChangedRoot, AHeldModulePathIsLookedUpUnderTheNewRoot) {
+    if (geteuid() != 0) {
+        std::cout << "[ skipped  ] chroot needs root\n";
+        return;
+    }
+    TempDir dir;
+    fs::create_directory(dir / "Resources");
+    const std::string path = dir / "Resources/acczh-CN.dll";
+    fs::copy_file(Fixture("acczh-CN.dll"), path);
+    const std::string root = dir / "root";
+    fs::create_directories(root + path.substr(0, path.rfind('/')));
+    fs::copy_file(Fixture("acczh-TW.dll"), root + path);
+    EXPECT_TRUE(InAChild([&] {
+        HINSTANCE held = Load(path);
+        if (!held || Load(path) != held) return false;  // watched and kept
+        if (chroot(root.c_str()) != 0 || chdir("/") != 0) return false;
+        HINSTANCE moved = Load(path);
+        return moved && moved != held && String(moved, 1) == u"您好";
+    }));
 }
 
 }  // namespace

@@ -46,6 +46,26 @@ void FileDescriptor::reset(int fd) noexcept {
     fd_ = fd;
 }
 
+bool KeptDescriptor::Keep(FileDescriptor file) noexcept {
+    Close();
+    struct f_owner_ex owner = {F_OWNER_TID, gettid()};
+    if (file.get() < 0 || fcntl(file.get(), F_SETOWN_EX, &owner) != 0) return false;
+    fd_ = file.release();
+    mark_ = owner.pid;
+    return true;
+}
+
+bool KeptDescriptor::Marked() const noexcept {
+    struct f_owner_ex owner;
+    if (fd_ < 0 || fcntl(fd_, F_GETOWN_EX, &owner) != 0) return false;
+    return owner.type == F_OWNER_TID && owner.pid == mark_;
+}
+
+void KeptDescriptor::Close() noexcept {
+    if (Marked()) FileDescriptor(fd_).reset();
+    fd_ = -1;
+}
+
 FileDescriptor OpenRegularFile(const char* path, struct stat& status) {
     if (stat(path, &status) != 0) return FileDescriptor();
     if (!S_ISREG(status.st_mode)) {

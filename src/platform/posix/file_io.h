@@ -40,6 +40,42 @@ private:
     int fd_;
 };
 
+// A descriptor kept past the call that opened it: a held module's file, the watch's inotify
+// instance. A host may close it (close_range after fork, a daemon closing all its files) and
+// open its own at that number, which the library must never read, wait on or close. So each
+// kept file bears a mark: its owner, as F_SETOWN_EX sets it, is the thread that kept it. A file
+// the host opened has no owner or its own. The owner only says where SIGIO would go, and no kept
+// file asks for signals. fstat cannot tell: every inotify instance, eventfd and epoll shares one
+// inode.
+class KeptDescriptor {
+public:
+    KeptDescriptor() = default;
+    KeptDescriptor(const KeptDescriptor&) = delete;
+    KeptDescriptor& operator=(const KeptDescriptor&) = delete;
+    KeptDescriptor& operator=(KeptDescriptor&& other) noexcept {
+        Close();
+        fd_ = other.fd_;
+        mark_ = other.mark_;
+        other.fd_ = -1;
+        return *this;
+    }
+    ~KeptDescriptor() { Close(); }
+
+    // Takes file and marks it; false, the file closed, when it cannot be marked.
+    bool Keep(FileDescriptor file) noexcept;
+    int get() const noexcept { return fd_; }
+    // One fcntl: whether the number still holds the file this kept.
+    bool Marked() const noexcept;
+    // Closes the file when the number still holds it; else lets the number go unclosed.
+    void Close() noexcept;
+    // Lets the number go unclosed.
+    void Drop() noexcept { fd_ = -1; }
+
+private:
+    int fd_ = -1;
+    int mark_ = 0;  // the keeping thread's id
+};
+
 // The Win32 error code for errno's value after a failed file call, from one table; a value the
 // table does not hold is a general failure (ERROR_GEN_FAILURE), never a missing file.
 DWORD Win32ErrorFromErrno(int error);

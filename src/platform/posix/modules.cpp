@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -46,29 +48,47 @@ private:
 const off_t kMaxModuleBytes = 16 << 20;
 
 // What makes a held module its file. The inode number alone is not enough: the module keeps its
-// file open, so the number cannot pass to a new file while the module is held, and a file
-// rewritten in place shows another size or modification time.
+// file open, so the number cannot pass to a new file while the module is held. A writer can put
+// a file's size and modification time back after rewriting it in place, never its change time.
 struct FileIdentity {
     dev_t device;
     ino_t inode;
     off_t size;
     timespec modified;
+    timespec changed;
 };
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 bool operator==(const FileIdentity& a, const FileIdentity& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+           SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
 }
 
 FileIdentity IdentityOf(const struct stat& status) {
-    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim,
+                        status.st_ctim};
 }
+
+// A change time is taken from a coarse clock (a tick, up to 2 s on some file systems): a write
+// just after a read may keep it. A module read this soon after its file changed is its file
+// again only when the bytes say so.
+const time_t kSettledSeconds = 3;
 
 struct Module {
     formats::PeStringTable strings;  // first: the seam's inline lookup reads the handle as it
-    FileIdentity identity;
-    size_t references;  // guarded by the registry's mutex
-    posix::FileDescriptor file;
+    FileIdentity identity;  // guarded by the registry's mutex, as are the three below
+    // The file's change time lay kSettledSeconds before the read: a later write shows another.
+    bool settled;
+    size_t references;
+    // The system language its blocks of several languages were chosen by; it serves a load
+    // only while that is the system's language.
+    uint16_t language;
+    // Keeps the file's inode from passing to another file. Lost when the host closed it: the
+    // identity then proves nothing, and the module is found by no identity again.
+    posix::KeptDescriptor file;
     std::unique_ptr<uint8_t[]> image;
 };
 
@@ -80,6 +100,9 @@ struct Verified {
 struct Registry {
     std::mutex mutex;
     std::vector<std::unique_ptr<Module>> modules;
+    // Modules held with blocks in several languages: while there are none, a load asks no
+    // system language.
+    std::atomic<size_t> severalLanguages{0};
     // Absolute paths known to name a held module's file, while the watch's count for the path
     // stays where it was: such a load takes no system call beyond the watch's one read, and none
     // when a read made earlier in the same call stands.
@@ -172,16 +195,49 @@ std::vector<std::string> Candidates(std::string path) {
     return candidates;
 }
 
-Module* FindLoaded(Registry& registry, const FileIdentity& identity) {
+// The system language a load asked, when it had to.
+struct Asked {
+    bool known;
+    uint16_t language;
+};
+
+bool ServesIn(const Module& module, const Asked& asked) {
+    return !module.strings.HeldInSeveralLanguages() ||
+           (asked.known && asked.language == module.language);
+}
+
+// The held module whose file has this identity, while it still keeps its file open and its
+// identity has settled.
+Module* FindLoaded(Registry& registry, const FileIdentity& identity, const Asked& asked) {
     for (const std::unique_ptr<Module>& module : registry.modules) {
-        if (module->identity == identity) return module.get();
+        if (module->file.get() < 0 || !module->settled || !(module->identity == identity) ||
+            !ServesIn(*module, asked)) {
+            continue;
+        }
+        if (module->file.Marked()) return module.get();
+        module->file.Drop();
+    }
+    return nullptr;
+}
+
+// A held module of the same file as read, whose bytes are the ones just read.
+Module* FindSameBytes(Registry& registry, const Module& read) {
+    size_t size = static_cast<size_t>(read.identity.size);
+    for (const std::unique_ptr<Module>& module : registry.modules) {
+        const FileIdentity& held = module->identity;
+        if (held.device == read.identity.device && held.inode == read.identity.inode &&
+            held.size == read.identity.size && ServesIn(*module, Asked{true, read.language}) &&
+            memcmp(module->image.get(), read.image.get(), size) == 0) {
+            return module.get();
+        }
     }
     return nullptr;
 }
 
 // Counts one more reference to the module of that file, if it is held.
-bool Reference(Registry& registry, const FileIdentity& identity, HINSTANCE& handle) {
-    Module* loaded = FindLoaded(registry, identity);
+bool Reference(Registry& registry, const FileIdentity& identity, const Asked& asked,
+               HINSTANCE& handle) {
+    Module* loaded = FindLoaded(registry, identity, asked);
     if (!loaded) return false;
     ++loaded->references;
     handle = reinterpret_cast<HINSTANCE>(loaded);
@@ -194,6 +250,9 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
     size_t size = static_cast<size_t>(file.status.st_size);
     std::unique_ptr<Module> module(new Module());
     module->identity = IdentityOf(file.status);
+    timespec readStart;
+    clock_gettime(CLOCK_REALTIME, &readStart);
+    module->settled = module->identity.changed.tv_sec + kSettledSeconds <= readStart.tv_sec;
     module->references = 1;
     // Not zeroed first: the read fills it, and zeroing an image costs a tenth of its load.
     module->image.reset(new uint8_t[size]);
@@ -201,29 +260,32 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
     if (!posix::ReadWholeFile(file.fd.get(), size, module->image.get(), read) || read != size) {
         return kErrorBadFormat;
     }
-    DWORD status = module->strings.Parse(module->image.get(), size, SystemDefaultLangID());
+    module->language = SystemDefaultLangID();
+    DWORD status = module->strings.Parse(module->image.get(), size, module->language);
     if (status != kErrorSuccess) return status;
-    module->file = std::move(file.fd);
+    // A file that cannot be marked is not kept: such a module is found by no identity again.
+    module->file.Keep(std::move(file.fd));
     out = std::move(module);
     return kErrorSuccess;
 }
 
 // A held module found by one stat() of its path, with no open: while held, its file stays open,
-// so no other file can have its device and inode, and a rewrite in place shows another size or
-// modification time. stat() never waits on a FIFO, and a held module passed the size cap.
-bool ReferenceHeld(Registry& registry, const std::string& path, HINSTANCE& handle) {
+// so no other file can have its device and inode, and a rewrite in place shows another change
+// time. stat() never waits on a FIFO, and a held module passed the size cap.
+bool ReferenceHeld(Registry& registry, const std::string& path, const Asked& asked,
+                   HINSTANCE& handle) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     std::lock_guard<std::mutex> lock(registry.mutex);
-    return Reference(registry, IdentityOf(status), handle);
+    return Reference(registry, IdentityOf(status), asked, handle);
 }
 
 bool ReferenceVerified(Registry& registry, const std::string& path, unsigned long changes,
-                       HINSTANCE& handle) {
+                       const Asked& asked, HINSTANCE& handle) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     auto it = registry.verified.find(path);
     if (it == registry.verified.end()) return false;
-    if (it->second.changes != changes) {
+    if (it->second.changes != changes || !ServesIn(*it->second.module, asked)) {
         registry.verified.erase(it);
         return false;
     }
@@ -242,12 +304,12 @@ void Verify(Registry& registry, const std::string& path, unsigned long changes, 
 }
 
 // The file's module: one held, or read anew. exact tells whether the name matched as given.
-DWORD LoadFile(Registry& registry, FoundFile& file, HINSTANCE& handle) {
+DWORD LoadFile(Registry& registry, FoundFile& file, const Asked& asked, HINSTANCE& handle) {
     if (file.status.st_size == 0 || file.status.st_size > kMaxModuleBytes) return kErrorBadFormat;
     FileIdentity identity = IdentityOf(file.status);
     {
         std::lock_guard<std::mutex> lock(registry.mutex);
-        if (Reference(registry, identity, handle)) return kErrorSuccess;
+        if (Reference(registry, identity, asked, handle)) return kErrorSuccess;
     }
     // Read and parsed with no lock held, so that a slow file never holds up another thread's
     // load or release. A thread that loaded the same file meanwhile wins; this copy is dropped
@@ -256,7 +318,18 @@ DWORD LoadFile(Registry& registry, FoundFile& file, HINSTANCE& handle) {
     DWORD status = ReadModule(file, module);
     if (status != kErrorSuccess) return status;
     std::lock_guard<std::mutex> lock(registry.mutex);
-    if (Reference(registry, identity, handle)) return kErrorSuccess;
+    if (Reference(registry, identity, Asked{true, module->language}, handle)) return kErrorSuccess;
+    if (Module* same = FindSameBytes(registry, *module)) {
+        // The same file with the same bytes, its times moved (a mode or link changed, a
+        // rewrite of the same text): one handle still serves it, now of this identity.
+        same->identity = module->identity;
+        same->settled = module->settled;
+        if (same->file.get() < 0) same->file = std::move(module->file);
+        ++same->references;
+        handle = reinterpret_cast<HINSTANCE>(same);
+        return kErrorSuccess;
+    }
+    if (module->strings.HeldInSeveralLanguages()) ++registry.severalLanguages;
     registry.modules.push_back(std::move(module));
     handle = reinterpret_cast<HINSTANCE>(registry.modules.back().get());
     return kErrorSuccess;
@@ -268,6 +341,12 @@ DWORD Load(LPCWSTR path, HINSTANCE& handle) {
     if (!formats::ToUtf8(path, utf8)) return kErrorNotEnoughMemory;
     std::vector<std::string> candidates = Candidates(utf8);
     Registry& registry = TheRegistry();
+    // A module of several languages is the one a fresh process reads only while the system
+    // language it was chosen by holds. One that came meanwhile serves no load that did not ask.
+    Asked asked{false, 0};
+    if (registry.severalLanguages.load(std::memory_order_relaxed) > 0) {
+        asked = Asked{true, SystemDefaultLangID()};
+    }
     // Only an absolute path is watched: a relative one is also decided by files that are absent.
     bool watched = false;
     unsigned long changes = 0;
@@ -276,7 +355,7 @@ DWORD Load(LPCWSTR path, HINSTANCE& handle) {
             posix::LookAtWatch(candidates[0], posix::WatchRead::kResolutionOrLoad);
         watched = before.watched;
         changes = before.changes;
-        if (watched && ReferenceVerified(registry, candidates[0], changes, handle)) {
+        if (watched && ReferenceVerified(registry, candidates[0], changes, asked, handle)) {
             return kErrorSuccess;
         }
     }
@@ -285,7 +364,7 @@ DWORD Load(LPCWSTR path, HINSTANCE& handle) {
     bool opened = false;
     bool exact = false;
     for (const std::string& candidate : candidates) {
-        if (ReferenceHeld(registry, candidate, handle)) {
+        if (ReferenceHeld(registry, candidate, asked, handle)) {
             if (watched) Verify(registry, candidate, changes, handle);
             return kErrorSuccess;
         }
@@ -297,7 +376,7 @@ DWORD Load(LPCWSTR path, HINSTANCE& handle) {
         return posix::Win32ErrorFromErrno(error) == kErrorAccessDenied ? kErrorAccessDenied
                                                                        : kErrorModNotFound;
     }
-    DWORD status = LoadFile(registry, file, handle);
+    DWORD status = LoadFile(registry, file, asked, handle);
     if (status == kErrorSuccess && watched && exact) Verify(registry, candidates[0], changes, handle);
     return status;
 }
@@ -330,6 +409,7 @@ bool ModuleFree(HINSTANCE handle) {
         for (auto it = registry.modules.begin(); it != registry.modules.end(); ++it) {
             if (reinterpret_cast<HINSTANCE>(it->get()) != handle) continue;
             if (--(*it)->references == 0) {
+                if ((*it)->strings.HeldInSeveralLanguages()) --registry.severalLanguages;
                 for (auto v = registry.verified.begin(); v != registry.verified.end();) {
                     v = v->second.module == it->get() ? registry.verified.erase(v) : std::next(v);
                 }

@@ -1,11 +1,13 @@
 #include "platform/posix/path_watch.h"
 
 #include "platform/injection.h"
+#include "platform/posix/file_io.h"
 
 #include <errno.h>
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <string.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -109,14 +111,18 @@ private:
         bool unwatchable;  // arming failed: not tried again until the set starts over
     };
     void Read();
-    void Dispatch(int wd, const char* name);
+    void Dispatch(int wd, const char* name, size_t length);
+    bool RootMoved() const;
     void Moved(const std::string& path);
     void DropWatchesOf(const std::string& path);
     bool Arm(const std::string& path, const std::vector<std::string>& parts);
     bool AddWatch(const std::string& target, uint32_t mask, const std::string& entry,
                   const std::string& path);
 
-    int m_fd = -1;
+    KeptDescriptor m_file;  // the inotify instance
+    // The root the watches were set under: after a chroot the same paths name other files.
+    dev_t m_rootDevice = 0;
+    ino_t m_rootInode = 0;
     unsigned long m_serial = 0;
     unsigned long m_forgotten = 0;  // the serial of the last Forget: the floor of every count
     unsigned long m_added = 0;      // watches asked of the kernel since the last Forget
@@ -126,8 +132,7 @@ private:
 };
 
 void PathWatchSet::Forget() {
-    if (m_fd >= 0) close(m_fd);
-    m_fd = -1;
+    m_file.Close();
     m_watches.clear();
     m_paths.clear();
     m_added = 0;
@@ -150,38 +155,61 @@ void PathWatchSet::Moved(const std::string& path) {
     DropWatchesOf(path);
 }
 
-void PathWatchSet::Dispatch(int wd, const char* name) {
+void PathWatchSet::Dispatch(int wd, const char* name, size_t length) {
     std::vector<std::string> moved;
     auto range = m_watches.equal_range(wd);
     for (auto it = range.first; it != range.second; ++it) {
         const Watch& watch = it->second;
         // The file, a directory's own change (its mode, its removal), or the entry on the way.
-        if (watch.entry.empty() || !name || !name[0] || watch.entry == name) {
+        if (watch.entry.empty() || length == 0 || watch.entry.compare(0, std::string::npos, name, length) == 0) {
             moved.push_back(watch.path);
         }
     }
     for (const std::string& path : moved) Moved(path);
 }
 
+bool PathWatchSet::RootMoved() const {
+    struct stat root;
+    return stat("/", &root) != 0 || root.st_dev != m_rootDevice || root.st_ino != m_rootInode;
+}
+
 void PathWatchSet::Read() {
-    if (m_fd < 0) return;
-    alignas(struct inotify_event) char buffer[4096];
+    if (m_file.get() < 0) return;
+    // The host may have closed the instance and opened its own file at its number: the set
+    // starts over, and lets the number go unclosed. After a chroot the same paths name other
+    // files, and every watch is on the old root: it starts over too. A mount is not seen.
+    if (!m_file.Marked()) m_file.Drop();
+    if (m_file.get() < 0 || RootMoved()) {
+        Forget();
+        return;
+    }
+    char buffer[4096];
     for (;;) {
-        ssize_t n = read(m_fd, buffer, sizeof buffer);
+        ssize_t n = read(m_file.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;
         if (n <= 0) {
+            if (n < 0 && errno == EBADF) m_file.Drop();
             Forget();  // a read that fails says nothing: count it as a change of everything
             return;
         }
-        for (ssize_t at = 0; at < n;) {
-            const struct inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-            if (event->wd < 0 || (event->mask & IN_Q_OVERFLOW)) {
+        // Each record is parsed within the bytes read: one that runs past them says nothing.
+        size_t done = static_cast<size_t>(n);
+        for (size_t at = 0; at < done;) {
+            struct inotify_event event;
+            if (done - at < sizeof event) {
                 Forget();
                 return;
             }
-            Dispatch(event->wd, event->len ? event->name : nullptr);
+            memcpy(&event, buffer + at, sizeof event);
+            const char* name = buffer + at + sizeof event;
+            at += sizeof event;
+            if (event.len > done - at || event.wd < 0 || (event.mask & IN_Q_OVERFLOW)) {
+                Forget();
+                return;
+            }
+            at += event.len;
+            Dispatch(event.wd, name, strnlen(name, event.len));
         }
     }
 }
@@ -193,9 +221,15 @@ WatchLook PathWatchSet::Look(const std::string& path) {
         return WatchLook{it->second.armed, it->second.changes};
     }
     if (m_added > kMaxWatchesAdded) Forget();
-    if (m_fd < 0) m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_file.get() < 0) {
+        struct stat root;
+        if (stat("/", &root) == 0 && m_file.Keep(FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)))) {
+            m_rootDevice = root.st_dev;
+            m_rootInode = root.st_ino;
+        }
+    }
     std::vector<std::string> parts;
-    bool armed = m_fd >= 0 && Components(path, parts) && Arm(path, parts);
+    bool armed = m_file.get() >= 0 && Components(path, parts) && Arm(path, parts);
     if (!armed) {
         DropWatchesOf(path);
         ++m_added;  // the memory of a failure is bounded as the watches are
@@ -211,7 +245,7 @@ bool PathWatchSet::AddWatch(const std::string& target, uint32_t mask, const std:
                             const std::string& path) {
     ++m_added;
     // Added to what other paths asked of the same inode, never in place of it.
-    int wd = inotify_add_watch(m_fd, target.c_str(), mask | IN_MASK_ADD);
+    int wd = inotify_add_watch(m_file.get(), target.c_str(), mask | IN_MASK_ADD);
     if (wd < 0) return false;
     m_watches.emplace(wd, Watch{entry, path});
     return true;
