@@ -327,6 +327,8 @@ Argument Classify(const T& value) {
     } else if constexpr (std::is_enum<D>::value) {
         return Classify(static_cast<typename std::underlying_type<D>::type>(value));
     } else if constexpr (std::is_integral<D>::value && !IsCharacterType<D>()) {
+        // A wider integer (__int128 where the compiler has it) would lose its high bits here.
+        static_assert(sizeof(D) <= sizeof(long long), "MultiLang formats integers of at most 64 bits");
         bool fits = true;
         if constexpr (std::is_signed<D>::value) {
             fits = static_cast<long long>(value) >= -0x7FFFFFFFLL - 1 &&
