@@ -2,7 +2,8 @@
 # each of LANGS) in each of FORMATS, alone and as a component's set, imports the result and
 # compares `mlang dump` of the two modules. OUT is a scratch folder; RUNNER runs MLANG when set,
 # and ROOT is put before the paths mlang is given (Wine's drive for the Unix root).
-# A .pot of the set is written and merged into each exported .po as well.
+# A .pot of the set is written and merged into each exported .po as well, and each module's dump
+# is read back as a TSV catalog.
 cmake_policy(SET CMP0057 NEW)
 if(RUNNER)
   set(mlang ${RUNNER} ${MLANG})
@@ -30,9 +31,20 @@ function(same_strings original copy)
   endif()
 endfunction()
 
+# A module's dump, read back as a TSV catalog, gives the module again.
+function(dump_reads_back module)
+  run(dump "${ROOT}${module}")
+  file(WRITE "${OUT}/dump.tsv" "${run_output}")
+  run(import "${ROOT}${OUT}/dump.tsv" --lang ${base} -o "${ROOT}${OUT}/dump.dll")
+  same_strings("${module}" "${OUT}/dump.dll")
+endfunction()
+
 string(REPLACE "," ";" langs "${LANGS}")
 string(REPLACE "," ";" formats "${FORMATS}")
 list(GET langs 0 base)
+foreach(lang ${langs})
+  dump_reads_back("${DIR}/${NAME}${lang}.dll")
+endforeach()
 foreach(format ${formats})
   foreach(lang ${langs})
     set(module "${DIR}/${NAME}${lang}.dll")

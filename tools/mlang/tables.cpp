@@ -247,7 +247,7 @@ int Dump(const std::vector<std::string>& args) {
     }
     if (!arguments.flags.count("--json")) {
         for (const auto& entry : table.strings) {
-            Print(std::to_string(entry.first) + "\t" + EscapeTsvText(ToUtf8(entry.second)) + "\n");
+            Print(std::to_string(entry.first) + "\t" + TsvField(ToUtf8(entry.second)) + "\n");
         }
         return kDone;
     }

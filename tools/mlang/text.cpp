@@ -35,7 +35,14 @@ std::string ToUtf8(const WCHAR* text) {
     return out;
 }
 
-std::string ToUtf8(const WString& text) { return ToUtf8(text.c_str()); }
+// The whole string: a string table's text may hold U+0000, which the caller escapes.
+std::string ToUtf8(const WString& text) {
+    std::string out;
+    if (!ml::formats::ToUtf8(reinterpret_cast<const char16_t*>(text.data()), text.size(), out)) {
+        throw std::bad_alloc();
+    }
+    return out;
+}
 
 std::string SystemErrorText(DWORD code) {
     ml::platform::SystemMessageText text(code, true);

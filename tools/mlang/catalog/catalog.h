@@ -85,6 +85,9 @@ bool WriteTsvCatalog(const StringTable& strings, std::string& out, UINT& badId);
 // every other control character (C0, DEL and the C1 controls U+0080..U+009F, which a terminal
 // may act on) as \uXXXX. utf8 is valid UTF-8.
 std::string EscapeTsvText(const std::string& utf8);
+// The TEXT field of a TSV line as `mlang dump` and the TSV writer write it: EscapeTsvText, or
+// the text itself in double quotes ("" for a quote) when it begins with one.
+std::string TsvField(const std::string& utf8);
 
 // --- .po (po_catalog.cpp, with libgettextpo) --------------------------------------------------
 // One message per string: msgctxt holds the decimal string id, msgid the base language's text,

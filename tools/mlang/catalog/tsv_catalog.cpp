@@ -195,17 +195,17 @@ bool WriteTsvCatalog(const StringTable& strings, std::string& out, UINT& badId) 
             badId = entry.first;
             return false;
         }
-        out += std::to_string(entry.first) + "\t";
-        if (!text.empty() && text[0] == '"') {
-            // A leading quote would open a quoted field: quote the whole text.
-            out += '"';
-            for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-            out += "\"\n";
-            continue;
-        }
-        out += EscapeTsvText(text) + "\n";
+        out += std::to_string(entry.first) + "\t" + TsvField(text) + "\n";
     }
     return true;
+}
+
+std::string TsvField(const std::string& utf8) {
+    if (utf8.empty() || utf8[0] != '"') return EscapeTsvText(utf8);
+    // A leading quote would open a quoted field: quote the whole text, as spreadsheets do.
+    std::string quoted = "\"";
+    for (char c : utf8) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
 }
 
 }  // namespace mlang
