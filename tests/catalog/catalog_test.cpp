@@ -130,12 +130,14 @@ TEST(TsvCatalog, Reads) {
         "and a line\"\n"
         "3\t\n"
         "4\tesc \\u001b[1m csi \\u009B nul \\u0000 \\u00e9\n"
+        "000007\tpadded id\n"
         "65535\tlast";
     ASSERT_TRUE(ReadTsvCatalog("a.tsv", tsv, strings, error)) << error.Text();
     StringTable expected = {{1, Wide("one\ttab\\ and \n break")},
                             {2, Wide("quoted \"text\"\twith a tab\nand a line")},
                             {3, WString()},
                             {4, WString(ML_TEXT("esc \x1b[1m csi \x9b nul \0 \xe9"), 22)},
+                            {7, Wide("padded id")},
                             {65535, Wide("last")}};
     EXPECT_EQ(strings, expected);
 }
@@ -143,6 +145,7 @@ TEST(TsvCatalog, Reads) {
 TEST(TsvCatalog, RefusesWithFileAndLine) {
     const Refusal cases[] = {
         {"1\ta\n65536\tb\n", "a.tsv:2: \"65536\" is no string id in 0..65535"},
+        {"0065536\tb\n", "a.tsv:1: \"0065536\" is no string id in 0..65535"},
         {"x\ta\n", "a.tsv:1: \"x\" is no string id in 0..65535"},
         {"1\ta\n\n2\tb\n1\tc\n", "a.tsv:4: string id 1 is given twice (first on line 1)"},
         {"1\ta\n2\t\xc3\x28\n", "a.tsv:2: invalid UTF-8"},

@@ -37,7 +37,10 @@ bool EncodeUtf8(const WString& text, std::string& out, size_t& badAt) {
 }
 
 bool ParseStringId(const std::string& text, UINT& id) {
-    if (text.empty() || text.size() > 5) return false;
+    // Leading zeros count for nothing: a catalog may write 000007 for 7.
+    size_t first = text.find_first_not_of('0');
+    if (first == std::string::npos) first = text.empty() ? 0 : text.size() - 1;
+    if (text.empty() || text.size() - first > 5) return false;
     uint32_t value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return false;
