@@ -12,6 +12,9 @@
 #define ML_TEXT(s) L##s
 #else
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
 typedef char16_t WCHAR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
@@ -34,6 +37,19 @@ typedef struct HINSTANCE__* HINSTANCE;
 #define MULTILANG_API __attribute__((visibility("default")))
 #endif
 
+// The C functions' calling convention, named so that a host whose default is another (/Gz,
+// /Gr) still calls them as the library defines them. x64 has one convention and ignores it.
+#ifdef _WIN32
+#define MULTILANG_CALL __cdecl
+#else
+#define MULTILANG_CALL
+#endif
+#ifdef __cplusplus
+#define MULTILANG_NOEXCEPT noexcept
+#else
+#define MULTILANG_NOEXCEPT
+#endif
+
 // No exception leaves the library: every member and function below is noexcept, and a failure,
 // running out of memory included, is reported by the return value and the thread's message.
 //
@@ -44,6 +60,9 @@ typedef struct HINSTANCE__* HINSTANCE;
 // FormatString, as an argument or as the buffer form's pattern: it stays valid for the whole
 // call. The buffer form of FormatString and CMultiLangSrv::FormatString leave the string buffer
 // as it is.
+
+// A C host (/TC) sees the three C functions at the end; the classes are C++'s.
+#ifdef __cplusplus
 
 // One component's resource module in one language. Construct it with the component's base name
 // ("acc" or "acc.dll") to load the module of the language in force, or empty and call
@@ -138,15 +157,15 @@ private:
     int m_nLangCount;
 };
 
-#ifdef __cplusplus
 extern "C" {
 #endif
 // The module path of name without loading it; as CMultiLang::LoadResourcePath.
-MULTILANG_API int LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry) noexcept;
+MULTILANG_API int MULTILANG_CALL LoadResourcePath(LPCWSTR name, LPWSTR out, UINT outLen,
+                                                  int registry) MULTILANG_NOEXCEPT;
 // Sets the process's web-client language (0 to 9 characters; empty clears it). 1 when stored.
-MULTILANG_API int SetWebClientLang(LPCWSTR language) noexcept;
+MULTILANG_API int MULTILANG_CALL SetWebClientLang(LPCWSTR language) MULTILANG_NOEXCEPT;
 // Copies the web-client language into buffer, which holds at least 10 characters.
-MULTILANG_API int GetWebClientLang(LPWSTR buffer) noexcept;
+MULTILANG_API int MULTILANG_CALL GetWebClientLang(LPWSTR buffer) MULTILANG_NOEXCEPT;
 #ifdef __cplusplus
 }
 #endif

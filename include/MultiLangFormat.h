@@ -20,6 +20,12 @@
 #ifndef MULTILANG_FORMAT_H
 #define MULTILANG_FORMAT_H
 
+// Microsoft's compiler reports C++14 in __cplusplus whatever its /std, and the standard in
+// _MSVC_LANG.
+#if defined(_MSVC_LANG) ? _MSVC_LANG < 201703L : __cplusplus < 201703L
+#error "MultiLangFormat.h needs C++17 (/std:c++17 or -std=c++17); MultiLang.h alone takes C++98 and C"
+#endif
+
 #include "MultiLang.h"
 
 #include <stddef.h>

@@ -4,7 +4,8 @@
 
 #include <stdlib.h>
 
-extern "C" int main();
+// cdecl whatever the host's default convention, as Microsoft's compiler takes main.
+extern "C" int __cdecl main();
 
 extern "C" int _fltused = 0;
 
