@@ -26,7 +26,7 @@ tsan: deps
 	scripts/check.sh $(BUILD) $(JOBS) tsan
 
 demo: deps
-	scripts/demo.sh $(BUILD)
+	scripts/demo.sh $(BUILD) $(JOBS)
 
 bench: deps
 	scripts/bench.sh $(BUILD)

@@ -4,8 +4,9 @@
 # inside BUILD_DIR/demo (system directory, registry store, locale and login file), takes a .po
 # translation through the translator's loop into the installation, and shows the greeter's
 # strings in each language, with where each language came from.
-# Usage: demo.sh BUILD_DIR
+# Usage: demo.sh BUILD_DIR [JOBS]
 set -euo pipefail
+jobs=${2:-$(nproc)}
 top=$(cd "$(dirname "$0")/.." && pwd)
 mkdir -p "${1:-build}"
 demo=$(cd "${1:-build}" && pwd)/demo
@@ -20,7 +21,7 @@ cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMULTILANG_BUILD_TESTS=O
   -DMULTILANG_LOCALE_FILE="$demo/locale" \
   -DMULTILANG_WINDRES=/nonexistent/windres -DMULTILANG_RESOURCE_LINKER=/nonexistent/ld >/dev/null
 mkdir -p "$build"
-if ! cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
+if ! cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1; then
   cat "$build/build.log" >&2
   exit 1
 fi
