@@ -17,6 +17,7 @@ enum : DWORD {
     kErrorNotEnoughMemory = 8,
     kErrorGenFailure = 31,
     kErrorBadFormat = 11,
+    kErrorBadExeFormat = 193,
     kErrorInvalidParameter = 87,
     kErrorInsufficientBuffer = 122,
     kErrorModNotFound = 126,

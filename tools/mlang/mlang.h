@@ -25,8 +25,9 @@ typedef std::map<UINT, WString> StringTable;
 WString FromUtf8(const std::string& text);
 std::string ToUtf8(const WString& text);
 std::string ToUtf8(const WCHAR* text);
-// The text of a Win32 error number, without its line break.
-std::string SystemErrorText(DWORD code);
+// The text of a Win32 error number, without its line break. Windows' texts name their subject
+// "%1" ("%1 is not a valid Win32 application."): subject stands there.
+std::string SystemErrorText(DWORD code, const std::string& subject = "it");
 // The calling thread's last error message, as CMultiLang::GetErrorMessage gives it.
 std::string LibraryErrorMessage();
 // utf8 with every control character but tab, line feed and carriage return (C0, DEL, C1)

@@ -1,11 +1,13 @@
 // Whole string tables: dump lists one module's, check compares a component's languages.
 #include "mlang.h"
 
+#include "base/errors.h"
 #include "catalog/catalog.h"
 #include "formats/locale_names.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 namespace mlang {
 
@@ -94,13 +96,30 @@ struct Language {
     size_t translated = 0, fuzzy = 0, untranslated = 0, missing = 0;
 };
 
+// Why the module file at path gives no strings. A catalog named where a module is wanted is
+// told apart from a damaged module: the loader's "incorrect format" would say neither.
+std::string ModuleFileError(const std::string& path, DWORD code) {
+    if (code != ml::errors::kErrorBadFormat && code != ml::errors::kErrorBadExeFormat) {
+        return path + ": " + SystemErrorText(code, "the file");
+    }
+    for (const char* catalog : {".po", ".pot", ".json", ".tsv"}) {
+        size_t length = strlen(catalog);
+        if (path.size() > length && path.compare(path.size() - length, length, catalog) == 0) {
+            return path + ": a catalog, not a resource module (mlang build " + path +
+                   " -o MODULE.dll makes one)";
+        }
+    }
+    return path + ": " + SystemErrorText(code, "the file") +
+           " It is no resource module, a PE DLL that holds a string table.";
+}
+
 bool LoadLanguage(const std::string& name, const Arguments& arguments, Language& language) {
     auto dir = arguments.values.find("--dir");
     DWORD error = 0;
     if (dir != arguments.values.end()) {
         std::string path = dir->second + "/" + name + language.id + ".dll";
         if (ReadModuleFileStrings(path, language.strings, error)) return true;
-        language.error = path + ": " + SystemErrorText(error);
+        language.error = ModuleFileError(path, error);
         return false;
     }
     CMultiLang lang;
@@ -232,7 +251,7 @@ int Dump(const std::vector<std::string>& args) {
     ModuleTable table;
     DWORD code = 0;
     if (!ReadModuleFileTable(file, language, table, code)) {
-        return Fail(kFailed, file + ": " + SystemErrorText(code));
+        return Fail(kFailed, ModuleFileError(file, code));
     }
     if (language != kLoaderLanguage && table.read.empty()) {
         return Fail(kFailed, file + " holds no strings in " +

@@ -44,10 +44,15 @@ std::string ToUtf8(const WString& text) {
     return out;
 }
 
-std::string SystemErrorText(DWORD code) {
+std::string SystemErrorText(DWORD code, const std::string& subject) {
     ml::platform::SystemMessageText text(code, true);
     if (!text.get()) return "error " + std::to_string(code);
-    return TrimLineBreak(ToUtf8(text.get()));
+    std::string message = TrimLineBreak(ToUtf8(text.get()));
+    for (size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1", at)) {
+        message.replace(at, 2, subject);
+        at += subject.size();
+    }
+    return message;
 }
 
 std::string LibraryErrorMessage() {
