@@ -414,6 +414,11 @@ TEST(HostileModules, CraftedImages) {
              m.Put32(kRaw + 0x120 + 28, 0x1F8);
          },
          0},
+        {"blocks 1 and 2 share one language table", [] { return Minimal(); },
+         [](CraftedModule& m) {
+             m.Table(0x18, 2, [](uint32_t i) { return i + 1; }, 0x80000030u);
+         },
+         17},
         {"block 1's data in a second section", [] { return Minimal(0x400); },
          [](CraftedModule& m) {
              SecondSection(m, 0x3000, 0x100, kRaw + 0x300);
@@ -454,6 +459,33 @@ TEST(HostileModules, CraftedImages) {
         WCHAR buffer[8];
         EXPECT_EQ(ModuleLoadString(handle, c.id, buffer, 8), 2);
         EXPECT_EQ(std::u16string(buffer), u"Hi");
+        ModuleFree(handle);
+    }
+}
+
+// The Windows loader finds no resources where the resource directory's declared size is below
+// one directory header, and reads on past a size of one; the Linux build answers the same.
+TEST(HostileModules, DeclaredResourceSizeBelowOneDirectoryHoldsNoResources) {
+    TempDir dir;
+    const struct {
+        uint32_t size;
+        int length;
+        DWORD error;
+    } cases[] = {{0, 0, kErrorResourceDataNotFound},
+                 {8, 0, kErrorResourceDataNotFound},
+                 {15, 0, kErrorResourceDataNotFound},
+                 {16, 2, kErrorSuccess}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        CraftedModule module = Minimal();
+        module.Put32(CraftedModule::kResourceDirectory + 4, c.size);
+        WriteFile(dir / "sized.dll", module.bytes().data(), module.bytes().size());
+        HINSTANCE handle = Load(dir / "sized.dll");
+        ASSERT_NE(handle, nullptr);
+        WCHAR buffer[8];
+        SetLastError(kErrorSuccess);
+        EXPECT_EQ(ModuleLoadString(handle, 1, buffer, 8), c.length);
+        EXPECT_EQ(LastError(), c.error);
         ModuleFree(handle);
     }
 }

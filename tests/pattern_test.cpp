@@ -271,6 +271,19 @@ TEST(FormatPattern, WidthsAndPrecisionsAreBounded) {
 
 // Long runs of digits: msvcrt under Wine overran its heap on these, so the Windows backend pads
 // them itself. Both backends give the C run-time's text.
+// "%#040.3x" of 0x1F: '0' with a precision pads with spaces as documented, and on Windows
+// with whatever msvcrt pads "%#016.3x" with (Wine's zeros).
+Text ZeroFlagWithPrecision() {
+    Text spaces = Text(35, ' ') + ML_TEXT("0x01f");
+#ifdef _WIN32
+    WCHAR shortForm[17];
+    if (_snwprintf(shortForm, 16, L"%#016.3x", 0x1F) == 16 && shortForm[2] == L'0') {
+        return ML_TEXT("0x") + Text(36, '0') + ML_TEXT("1f");
+    }
+#endif
+    return spaces;
+}
+
 TEST(FormatPattern, LongDigitRuns) {
     struct Case {
         const WCHAR* pattern;
@@ -287,7 +300,7 @@ TEST(FormatPattern, LongDigitRuns) {
         {ML_TEXT("{0:%#.20o}"), 8, Text(18, '0') + ML_TEXT("10")},
         {ML_TEXT("{0:%#040x}"), 0, Text(40, '0')},
         {ML_TEXT("{0:%30.20u}"), 0, Text(10, ' ') + Text(20, '0')},
-        {ML_TEXT("{0:%#040.3x}"), 0x1F, Text(35, ' ') + ML_TEXT("0x01f")},
+        {ML_TEXT("{0:%#040.3x}"), 0x1F, ZeroFlagWithPrecision()},
         {ML_TEXT("{0:%-20d}|"), 42, ML_TEXT("42") + Text(18, ' ') + ML_TEXT("|")},
     };
     for (const Case& c : cases) {

@@ -22,6 +22,7 @@ enum : DWORD {
     kErrorInsufficientBuffer = 122,
     kErrorModNotFound = 126,
     kErrorMoreData = 234,
+    kErrorNoAccess = 998,
     kErrorResourceDataNotFound = 1812,
     kErrorResourceTypeNotFound = 1813,
     kErrorResourceNameNotFound = 1814,

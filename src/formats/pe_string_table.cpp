@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <functional>
 #include <new>
 
 namespace ml {
@@ -28,15 +27,27 @@ const uint64_t kDirectoryEntrySize = 8;
 const uint64_t kDataEntrySize = 16;
 const uint32_t kResourceDirectoryIndex = 2;
 
-// Bounds-checked little-endian reads; the host is little-endian.
+// Bounds-checked little-endian reads; the host is little-endian. Where the image has runs,
+// a range must lie in one of them, and one that does not marks the image unreadable.
 class Bytes {
 public:
-    Bytes(const uint8_t* data, uint64_t size) : data_(data), size_(size) {}
+    Bytes(const uint8_t* data, uint64_t size, const ReadableRun* runs, size_t runCount)
+        : data_(data), size_(size), runs_(runs), runCount_(runCount) {}
 
     uint64_t Size() const { return size_; }
     bool Has(uint64_t offset, uint64_t length) const {
-        return offset <= size_ && length <= size_ - offset;
+        if (offset > size_ || length > size_ - offset) return false;
+        if (!runs_) return true;
+        for (size_t i = 0; i < runCount_; ++i) {
+            if (offset >= runs_[i].start && offset < runs_[i].end) {
+                if (length <= runs_[i].end - offset) return true;
+                break;
+            }
+        }
+        unreadable_ = true;
+        return false;
     }
+    bool TouchedUnreadable() const { return unreadable_; }
     // Callers check Has first.
     uint16_t U16(uint64_t offset) const {
         uint16_t value;
@@ -52,6 +63,9 @@ public:
 private:
     const uint8_t* data_;
     uint64_t size_;
+    const ReadableRun* runs_;
+    size_t runCount_;
+    mutable bool unreadable_ = false;  // a walk's memory, not the image's state
 };
 
 struct Section {
@@ -98,7 +112,8 @@ public:
 
     bool Range(uint64_t rva, uint64_t length, uint64_t& offset) const {
         uint64_t available;
-        return Locate(rva, offset, available) && length <= available;
+        return Locate(rva, offset, available) && length <= available &&
+               image_.Has(offset, length);
     }
 
 private:
@@ -148,14 +163,20 @@ public:
         : image_(image), start_(start), size_(size) {}
 
     uint64_t Size() const { return size_; }
+    // The end of the furthest directory or data entry read, from the view's start.
+    uint64_t Reach() const { return reach_; }
 
     bool ReadDirectory(uint64_t relative, Directory& out) const {
         if (relative > size_ || size_ - relative < kDirectoryHeaderSize) return false;
         uint64_t header = start_ + relative;
+        if (!image_.Has(header, kDirectoryHeaderSize)) return false;
         uint64_t count = uint64_t(image_.U16(header + 12)) + image_.U16(header + 14);
-        if (count * kDirectoryEntrySize > size_ - relative - kDirectoryHeaderSize) return false;
+        uint64_t bytes = count * kDirectoryEntrySize;
+        if (bytes > size_ - relative - kDirectoryHeaderSize) return false;
+        if (!image_.Has(header + kDirectoryHeaderSize, bytes)) return false;
         out = {relative, header + kDirectoryHeaderSize, static_cast<uint32_t>(count),
                image_.U16(header + 12)};
+        reach_ = std::max(reach_, relative + kDirectoryHeaderSize + bytes);
         return true;
     }
     // As the loader searches a directory by id: named entries first, then ids of 16 bits in
@@ -182,8 +203,10 @@ public:
     // The data entry's RVA and size.
     bool ReadDataEntry(uint64_t relative, uint32_t& rva, uint32_t& size) const {
         if (relative > size_ || size_ - relative < kDataEntrySize) return false;
+        if (!image_.Has(start_ + relative, kDataEntrySize)) return false;
         rva = image_.U32(start_ + relative);
         size = image_.U32(start_ + relative + 4);
+        reach_ = std::max(reach_, relative + kDataEntrySize);
         return true;
     }
 
@@ -191,6 +214,7 @@ private:
     const Bytes& image_;
     uint64_t start_;
     uint64_t size_;
+    mutable uint64_t reach_ = 0;  // a walk's memory, not the view's state
 };
 
 enum class Choice { kFound, kNone, kMalformed };
@@ -270,6 +294,7 @@ struct Headers {
     uint64_t sectionTable;
     uint32_t sectionCount;
     uint64_t resourceRva;  // 0 when the image has no resources
+    uint64_t resourceSize;  // as the data directory declares it
 };
 
 DWORD ReadHeaders(const Bytes& image, Headers& out) {
@@ -297,9 +322,14 @@ DWORD ReadHeaders(const Bytes& image, Headers& out) {
 
     uint64_t directoryCount =
         std::min<uint64_t>(image.U32(optional + countField), (optionalSize - directories) / 8);
-    out.resourceRva = directoryCount > kResourceDirectoryIndex
-                          ? image.U32(optional + directories + kResourceDirectoryIndex * 8)
-                          : 0;
+    out.resourceRva = 0;
+    out.resourceSize = 0;
+    if (directoryCount > kResourceDirectoryIndex) {
+        out.resourceRva = image.U32(optional + directories + kResourceDirectoryIndex * 8);
+        out.resourceSize = image.U32(optional + directories + kResourceDirectoryIndex * 8 + 4);
+    }
+    // The loader finds no resources where the directory declares less than its own header.
+    if (out.resourceSize < kDirectoryHeaderSize) out.resourceRva = 0;
     return errors::kErrorSuccess;
 }
 
@@ -336,18 +366,14 @@ DWORD ReadBlockRefs(const ResourceView& view, bool& hasStrings, PlainArray<Block
         blocks[blockCount++] = {name, target & ~kHighBit};
     }
 
-    // Each directory is read once: a shared or cyclic one would multiply the work. Linkers lay
-    // the directories out in the order they are named, so a rising row needs no sort.
-    PlainArray<uint32_t> seen;
-    if (!seen.Assign(blockCount + 2)) return errors::kErrorNotEnoughMemory;
-    seen[0] = static_cast<uint32_t>(types.relative);
-    seen[1] = static_cast<uint32_t>(names.relative);
-    for (uint32_t i = 0; i < blockCount; ++i) seen[i + 2] = blocks[i].languages;
-    if (std::adjacent_find(seen.begin(), seen.end(), std::greater_equal<uint32_t>()) == seen.end()) {
-        return errors::kErrorSuccess;
+    // A language directory may serve several blocks, as the loader reads it for each (the
+    // entry budget bounds that work); one that is the type or name directory is a cycle.
+    if (types.relative == names.relative) return kErrorBadFormat;
+    for (uint32_t i = 0; i < blockCount; ++i) {
+        if (blocks[i].languages == types.relative || blocks[i].languages == names.relative) {
+            return kErrorBadFormat;
+        }
     }
-    std::sort(seen.begin(), seen.end());
-    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return kErrorBadFormat;
     return errors::kErrorSuccess;
 }
 
@@ -388,12 +414,9 @@ struct StringBlocks {
 // Both readers start alike: the headers, the resource view and the checked string blocks, then
 // read(image, sections, view, blocks). An image without resources succeeds unread.
 template <typename Read>
-DWORD ReadStringBlocks(const uint8_t* data, size_t size, PeLayout layout, Read read) {
+DWORD ReadStringBlocksIn(const Bytes& image, PeLayout layout, Read read) {
     using errors::kErrorBadFormat;
     using errors::kErrorSuccess;
-    // Strings are kept as 32-bit offsets; PE images cannot be larger anyway.
-    if (!data || size > UINT32_MAX) return kErrorBadFormat;
-    Bytes image(data, size);
     Headers headers;
     DWORD status = ReadHeaders(image, headers);
     if (status != kErrorSuccess || headers.resourceRva == 0) return status;
@@ -409,7 +432,19 @@ DWORD ReadStringBlocks(const uint8_t* data, size_t size, PeLayout layout, Read r
         status = CheckLanguageData(view, sections, resourceSize, blocks.refs.data(), blocks.count);
     }
     if (status != kErrorSuccess) return status;
-    return read(image, sections, view, blocks);
+    return read(image, sections, view, blocks, headers.resourceSize);
+}
+
+// A walk that failed where it needed bytes outside the readable runs says so.
+template <typename Read>
+DWORD ReadStringBlocks(const uint8_t* data, size_t size, PeLayout layout, Read read,
+                       const ReadableRun* runs = nullptr, size_t runCount = 0) {
+    // Strings are kept as 32-bit offsets; PE images cannot be larger anyway.
+    if (!data || size > UINT32_MAX) return errors::kErrorBadFormat;
+    Bytes image(data, size, runs, runCount);
+    const DWORD status = ReadStringBlocksIn(image, layout, read);
+    if (status != errors::kErrorSuccess && image.TouchedUnreadable()) return errors::kErrorNoAccess;
+    return status;
 }
 
 }  // namespace
@@ -422,15 +457,20 @@ struct PeStringTable::Source {
 };
 
 DWORD PeStringTable::Parse(const uint8_t* image, size_t size, uint16_t systemLanguage,
-                           LanguageRule rule, PeLayout layout) {
+                           LanguageRule rule, PeLayout layout, const ReadableRun* runs,
+                           size_t runCount) {
     *this = PeStringTable();
     image_ = image;
     DWORD status = ReadStringBlocks(
         image, size, layout,
         [&](const Bytes& bytes, const SectionMap& sections, const ResourceView& view,
-            const StringBlocks& blocks) {
-            return Index(Source{bytes, sections, view, blocks}, systemLanguage, rule);
-        });
+            const StringBlocks& blocks, uint64_t declaredSize) {
+            DWORD indexed = Index(Source{bytes, sections, view, blocks}, systemLanguage, rule);
+            // The loader is not held to the declared size; the index keeps within it.
+            if (view.Reach() > declaredSize) matchesLoader_ = false;
+            return indexed;
+        },
+        runs, runCount);
     if (status != errors::kErrorSuccess) *this = PeStringTable();
     return status;
 }
@@ -550,7 +590,7 @@ DWORD ReadStringBlockLanguages(const uint8_t* data, size_t size, uint16_t system
     try {
         return ReadStringBlocks(data, size, PeLayout::kFile,
                                 [&](const Bytes&, const SectionMap&, const ResourceView& view,
-                                    const StringBlocks& found) {
+                                    const StringBlocks& found, uint64_t) {
                                     return ListBlockLanguages(view, found, systemLanguage, out);
                                 });
     } catch (const std::bad_alloc&) {

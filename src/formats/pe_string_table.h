@@ -25,6 +25,12 @@ enum class LanguageRule { kLoaderOrder, kExactly };
 // its relative virtual address.
 enum class PeLayout { kFile, kMapped };
 
+// A run of a mapped image that may be read, as offsets from its start.
+struct ReadableRun {
+    size_t start;
+    size_t end;
+};
+
 // One RT_STRING block of an image: the languages it is held in, in the directory's order, and
 // the index of the one the loader takes (-1 for none).
 struct StringBlockLanguages {
@@ -52,15 +58,19 @@ public:
 
     // Indexes image, which must stay mapped and unchanged while the table is used. A block held
     // in several languages is taken in the loader's order: neutral, systemLanguage, its primary
-    // language alone, en-US, the first; with kExactly only systemLanguage's. Returns
-    // kErrorSuccess, kErrorBadFormat or kErrorNotEnoughMemory.
+    // language alone, en-US, the first; with kExactly only systemLanguage's. Where runs are
+    // given (rising and apart), only their bytes are read: a walk that needs any other byte of
+    // the image gives kErrorNoAccess. Returns kErrorSuccess, kErrorBadFormat,
+    // kErrorNotEnoughMemory or kErrorNoAccess.
     DWORD Parse(const uint8_t* image, size_t size, uint16_t systemLanguage,
-                LanguageRule rule = LanguageRule::kLoaderOrder, PeLayout layout = PeLayout::kFile);
+                LanguageRule rule = LanguageRule::kLoaderOrder, PeLayout layout = PeLayout::kFile,
+                const ReadableRun* runs = nullptr, size_t runCount = 0);
 
     // True when every string Find gives is the one the Windows loader's LoadStringW gives from
     // the same image whatever the thread's languages: each block is held in exactly one
-    // language, covers its 16 strings, and every directory is laid out in the order the
-    // loader's binary search takes for granted.
+    // language, covers its 16 strings, every directory is laid out in the order the loader's
+    // binary search takes for granted, and every directory and data entry lies within the size
+    // the image declares for its resource directory.
     bool MatchesLoader() const { return matchesLoader_; }
 
     // True when a block is held in several languages, so that the system language chose it.

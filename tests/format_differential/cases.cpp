@@ -164,7 +164,47 @@ FormatCase MakeCase(Random& random) {
     return c;
 }
 
+WideIntegerCase MakeWideIntegerCase(Random& random) {
+    WideIntegerCase c;
+    for (int i = random.Below(4); i > 0; --i) c.flags += "-+ #0"[random.Below(5)];
+    // '0' with a precision is where the run-time's rule and the documented one part.
+    if (random.Chance(40)) c.flags += '0';
+    const bool wideWidth = random.Chance(70);
+    c.width = wideWidth ? 17 + random.Below(32) : (random.Chance(50) ? 1 + random.Below(16) : -1);
+    if (wideWidth) {
+        c.precision = random.Chance(40) ? -1 : random.Below(13);
+        if (random.Chance(25)) c.precision = 17 + random.Below(24);
+    } else {
+        c.precision = 17 + random.Below(24);
+    }
+    c.size = random.Pick(kSizes);
+    c.type = random.Pick(kIntegerTypes);
+    c.value = random.Chance(85) ? random.Pick(kNumbers) : static_cast<uint32_t>(random.Next());
+    return c;
+}
+
 }  // namespace
+
+std::vector<WideIntegerCase> GenerateWideIntegerCases(uint64_t seed, int count) {
+    Random random(seed);
+    std::vector<WideIntegerCase> cases;
+    cases.reserve(count);
+    for (int i = 0; i < count; ++i) cases.push_back(MakeWideIntegerCase(random));
+    return cases;
+}
+
+Text ConversionText(const WideIntegerCase& c, int width, int precision) {
+    Text text(1, '%');
+    Append(text, c.flags.c_str());
+    if (width >= 0) AppendNumber(text, width);
+    if (precision >= 0) {
+        text += '.';
+        AppendNumber(text, precision);
+    }
+    if (c.size != 0) text += static_cast<WCHAR>(c.size);
+    text += static_cast<WCHAR>(c.type);
+    return text;
+}
 
 std::vector<FormatCase> GenerateCases(uint64_t seed, int count) {
     Random random(seed);

@@ -28,6 +28,22 @@ struct FormatCase {
 
 std::vector<FormatCase> GenerateCases(uint64_t seed, int count);
 
+// An integer conversion with a width or a precision above 16, which the library pads itself.
+// Widths above 16 come with no precision or one of at most 12, so the body fits in 15.
+struct WideIntegerCase {
+    std::string flags;  // as written, repeats and all
+    int width;          // -1 for none
+    int precision;      // -1 for none
+    char size;          // 0, 'h', 'l' or 'w'
+    char type;
+    uint32_t value;
+};
+
+std::vector<WideIntegerCase> GenerateWideIntegerCases(uint64_t seed, int count);
+
+// The case's conversion with another width and precision (-1 for none).
+Text ConversionText(const WideIntegerCase& c, int width, int precision);
+
 }  // namespace differential
 }  // namespace ml
 

@@ -121,4 +121,81 @@ TEST(FormatDifferential, PortableFormatterMatchesMsvcrt) {
     EXPECT_GT(compared, ml::differential::kCaseCount);
 }
 
+// msvcrt's text for the case's value with its flags at a width and precision of at most 16,
+// which it writes without overrunning.
+Text Short(const ml::differential::WideIntegerCase& c, int width, int precision) {
+    WCHAR out[64];
+    const int n = _snwprintf(out, 63, ConversionText(c, width, precision).c_str(), c.value);
+    return Text(out, n < 0 ? 0 : static_cast<size_t>(n));
+}
+
+// Where and with what msvcrt grows a text by one character: at the first place they differ.
+bool Growth(const Text& shorter, const Text& longer, size_t& at, WCHAR& grown) {
+    if (longer.size() != shorter.size() + 1) return false;
+    at = 0;
+    while (at < shorter.size() && shorter[at] == longer[at]) ++at;
+    grown = longer[at];
+    return shorter.compare(at, Text::npos, longer, at + 1, Text::npos) == 0;
+}
+
+// A field above 16 is what msvcrt writes at 16, grown the way msvcrt grows it from 15 to 16;
+// a precision above 16 grows the run of zeros msvcrt grows from 15 to 16, and a width beyond
+// that is padded as msvcrt pads the same flags with a precision of 12.
+bool Expected(const ml::differential::WideIntegerCase& c, Text& expected) {
+    size_t at;
+    WCHAR grown;
+    if (c.precision <= 16) {
+        expected = Short(c, 16, c.precision);
+        if (!Growth(Short(c, 15, c.precision), expected, at, grown)) return false;
+        expected.insert(at, static_cast<size_t>(c.width) - 16, grown);
+        return true;
+    }
+    expected = Short(c, -1, 16);
+    size_t zeros;
+    if (!Growth(Short(c, -1, 15), expected, zeros, grown) || grown != '0') return false;
+    expected.insert(zeros, static_cast<size_t>(c.precision) - 16, '0');
+    if (c.width <= static_cast<int>(expected.size())) return true;
+    const Text shorter = Short(c, 15, 12);
+    if (!Growth(shorter, Short(c, 16, 12), at, grown)) return false;
+    const size_t pad = static_cast<size_t>(c.width) - expected.size();
+    if (grown == '0') {
+        expected.insert(zeros, pad, '0');
+    } else {
+        expected.insert(at == shorter.size() ? expected.size() : 0, pad, grown);
+    }
+    return true;
+}
+
+TEST(FormatDifferential, WideIntegerFieldsGrowAsMsvcrtGrowsThem) {
+    const std::vector<ml::differential::WideIntegerCase> cases =
+        ml::differential::GenerateWideIntegerCases(ml::differential::kSeed, 3000);
+    int mismatches = 0;
+    int zeroWithPrecision = 0;
+    static WCHAR ours[kCapacity];
+    for (size_t i = 0; i < cases.size() && mismatches < 20; ++i) {
+        const ml::differential::WideIntegerCase& c = cases[i];
+        Text expected;
+        ASSERT_TRUE(Expected(c, expected)) << "case " << i;
+        const Text conversion = ConversionText(c, c.width, c.precision);
+        const Text pattern = Text({'{', '0', ':'}) + conversion + Text(1, '}');
+        ml::platform::FormatValue value;
+        value.pointer = nullptr;
+        value.number = c.value;
+        const int m = ml::FormatPatternSlots(ours, kCapacity, pattern.c_str(), &value, 1);
+        if (m < 0 || Text(ours, static_cast<size_t>(m)) != expected) {
+            ++mismatches;
+            ADD_FAILURE() << "case " << i << ": " << Escaped(conversion.c_str(), conversion.size())
+                          << " of " << c.value << "\n  msvcrt  ["
+                          << Escaped(expected.c_str(), static_cast<int>(expected.size()))
+                          << "]\n  library " << m << " [" << Escaped(ours, m > 0 ? m : 0) << "]";
+        }
+        const bool minus = c.flags.find('-') != std::string::npos;
+        if (c.flags.find('0') != std::string::npos && !minus && c.precision >= 0) {
+            ++zeroWithPrecision;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(zeroWithPrecision, 300);
+}
+
 }  // namespace

@@ -329,13 +329,14 @@ TEST(PeReader, CraftedImages) {
         {"language entry leads to a fourth level",
          [=](CraftedImage& c) { c.Put32(kLanguages + 20, 0x80000000u | CraftedImage::kLanguages); },
          kErrorBadFormat, 0},
+        // As LoadStringW serves it: each block reads the one directory.
         {"two blocks share a language directory",
          [=](CraftedImage& c) {
              c.Put16(kNames + 14, 2);
              c.Put32(kNames + 24, 2);
              c.Put32(kNames + 28, 0x80000000u | CraftedImage::kLanguages);
          },
-         kErrorBadFormat, 0},
+         kErrorSuccess, 1814},
         {"entry count beyond the section",
          [=](CraftedImage& c) { c.Put16(kLanguages + 12, 0xFFFF); }, kErrorBadFormat, 0},
         {"data RVA wraps at 32 bits",

@@ -378,13 +378,108 @@ TEST(Modules, VectorCopyCopiesEveryLengthExactly) {
 }
 #endif
 
-// Every id of every fixture and of Wine's own DLLs, with room to spare, exactly enough and none
-// beyond the terminator: the seam gives what LoadStringW gives on the same handle, whether the
-// module's index answers or the loader does. Modules of one language per block must be indexed.
+// A PE32 resource module the loader maps: one section (file offset 0x200, RVA 0x1000, readable
+// initialised data) holding root -> RT_STRING names at 0x18 -> block 1 -> languages at 0x30 ->
+// data entry at 0x48 -> "Hi" as string 1 at 0x58.
+class CraftedImage {
+public:
+    static const uint32_t kRaw = 0x200;
+    static const uint32_t kRva = 0x1000;
+    static const uint32_t kOptional = 0x40 + 24;
+    static const uint32_t kSectionFlags = kOptional + 224 + 36;
+    static const uint32_t kResourceSize = kOptional + 96 + 2 * 8 + 4;
+
+    CraftedImage() : bytes_(kRaw + 0x200, '\0') {
+        Put16(0, 0x5A4D);
+        Put32(0x3C, 0x40);
+        Put32(0x40, 0x00004550);
+        Put16(0x44, 0x14C);
+        Put16(0x46, 1);
+        Put16(0x54, 224);
+        Put16(0x56, 0x2102);                  // a 32-bit DLL
+        Put16(kOptional, 0x10B);
+        Put32(kOptional + 28, 0x10000000);    // image base
+        Put32(kOptional + 32, 0x1000);        // section alignment
+        Put32(kOptional + 36, 0x200);         // file alignment
+        Put16(kOptional + 40, 4);
+        Put16(kOptional + 48, 4);
+        Put32(kOptional + 56, 0x2000);        // image size
+        Put32(kOptional + 60, 0x200);         // header size
+        Put16(kOptional + 68, 2);
+        Put32(kOptional + 92, 16);
+        Put32(kResourceSize - 4, kRva);
+        Put32(kResourceSize, 0x200);
+        memcpy(&bytes_[kOptional + 224], ".rsrc", 5);
+        Put32(kOptional + 224 + 8, 0x200);
+        Put32(kOptional + 224 + 12, kRva);
+        Put32(kOptional + 224 + 16, 0x200);
+        Put32(kOptional + 224 + 20, kRaw);
+        Put32(kSectionFlags, 0x40000040);
+        Table(0x00, 1, 6, 0x80000018u);
+        Table(0x18, 1, 1, 0x80000030u);
+        Table(0x30, 1, 0x0409, 0x48);
+        Put32(kRaw + 0x48, kRva + 0x58);
+        Put32(kRaw + 0x48 + 4, 2 * 16 + 4);  // all 16 strings, only string 1 not empty
+        Put16(kRaw + 0x58 + 2, 2);
+        Put16(kRaw + 0x58 + 4, 'H');
+        Put16(kRaw + 0x58 + 6, 'i');
+    }
+    // A directory of count id entries from firstName, all to target.
+    void Table(uint32_t at, uint32_t count, uint32_t firstName, uint32_t target) {
+        Put16(kRaw + at + 14, static_cast<uint16_t>(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            Put32(kRaw + at + 16 + 8 * i, firstName + i);
+            Put32(kRaw + at + 20 + 8 * i, target);
+        }
+    }
+    void Put16(size_t at, uint16_t value) { memcpy(&bytes_[at], &value, 2); }
+    void Put32(size_t at, uint32_t value) { memcpy(&bytes_[at], &value, 4); }
+    const std::string& bytes() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+struct CraftedCase {
+    const wchar_t* name;
+    void (*craft)(CraftedImage&);
+    bool indexed;
+    bool answers;  // LoadStringW finds strings in it
+};
+
+const CraftedCase kCraftedImages[] = {
+    {L"intact", [](CraftedImage&) {}, true, true},
+    // The loader finds no resources where the directory declares less than its header.
+    {L"resource size 0", [](CraftedImage& m) { m.Put32(CraftedImage::kResourceSize, 0); }, false,
+     false},
+    {L"resource size 8", [](CraftedImage& m) { m.Put32(CraftedImage::kResourceSize, 8); }, false,
+     false},
+    // The loader reads past a size of one directory; the index does not.
+    {L"resource size 16", [](CraftedImage& m) { m.Put32(CraftedImage::kResourceSize, 16); },
+     false, true},
+    // Mapped with no access: LoadStringW fails with 998, the index must not fault.
+    {L"section not readable",
+     [](CraftedImage& m) { m.Put32(CraftedImage::kSectionFlags, 0x00000040); }, false, false},
+    {L"section with no characteristics",
+     [](CraftedImage& m) { m.Put32(CraftedImage::kSectionFlags, 0); }, false, false},
+    {L"section execute-only",
+     [](CraftedImage& m) { m.Put32(CraftedImage::kSectionFlags, 0x20000020); }, false, true},
+    {L"section writable, not marked readable",
+     [](CraftedImage& m) { m.Put32(CraftedImage::kSectionFlags, 0x80000040); }, true, true},
+    {L"blocks 1 and 2 share one language directory",
+     [](CraftedImage& m) { m.Table(0x18, 2, 1, 0x80000030u); }, true, true},
+};
+
+// Every id of every fixture, of the crafted images above and of Wine's own DLLs, with room to
+// spare, exactly enough and none beyond the terminator: the seam gives what LoadStringW gives on
+// the same handle, whether the module's index answers or the loader does, and a string found
+// leaves the thread's last-error code as it was. Modules of one language per block must be
+// indexed.
 TEST(Modules, LookupsMatchLoadStringWForEveryId) {
     struct Module {
         std::wstring path;
         bool indexed;  // every block in one language
+        bool answers = true;
     };
     const std::wstring fixtures = std::wstring(L"Z:" MULTILANG_FIXTURE_DIR "/");
     std::vector<Module> modules = {
@@ -393,6 +488,15 @@ TEST(Modules, LookupsMatchLoadStringWForEveryId) {
         {fixtures + L"hostileen-US.dll", true}, {fixtures + L"langs.dll", false},
         {fixtures + L"planted.dll", true},
     };
+    const std::wstring crafted = TemporaryDirectory(L"multilang-crafted");
+    int written = 0;
+    for (const CraftedCase& c : kCraftedImages) {
+        CraftedImage image;
+        c.craft(image);
+        const std::wstring path = crafted + L"crafted" + std::to_wstring(written++) + L".dll";
+        ASSERT_TRUE(WriteFile(path, image.bytes())) << std::wstring(c.name).size();
+        modules.push_back({path, c.indexed, c.answers});
+    }
     WCHAR system[MAX_PATH];
     const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
     ASSERT_GT(systemLength, 0u);
@@ -405,22 +509,26 @@ TEST(Modules, LookupsMatchLoadStringWForEveryId) {
         if (::GetFileAttributesW(m.path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         HINSTANCE module = ModuleLoad(m.path.c_str());
         ASSERT_NE(nullptr, module) << "error " << ::GetLastError();
-        if (m.indexed) EXPECT_TRUE(ml::win32::HasStringIndex(module));
+        EXPECT_EQ(m.indexed, ml::win32::HasStringIndex(module));
         static WCHAR ours[4096], theirs[4096];
+        const DWORD kUntouched = 4242;
         int found = 0;
         for (UINT id = 0; id <= 0xFFFF; ++id) {
             for (int capacity : {2, 6, 4096}) {
                 ours[0] = theirs[0] = 0;
+                ::SetLastError(kUntouched);
                 const int length = ModuleLoadString(module, id, ours, capacity);
+                const DWORD error = ::GetLastError();
                 const int expected = ::LoadStringW(module, id, theirs, capacity);
                 if (expected <= 0) theirs[0] = 0;
                 ASSERT_EQ(expected, length) << "id " << id << ", capacity " << capacity;
                 ASSERT_EQ(0, wmemcmp(ours, theirs, static_cast<size_t>(length) + 1)) << "id " << id;
+                if (length > 0) ASSERT_EQ(kUntouched, error) << "id " << id;
                 if (length > 0) ++found;
             }
         }
-        EXPECT_GT(found, 0) << "no strings compared";
-        if (!m.indexed) ++wineModules;
+        EXPECT_EQ(m.answers, found > 0) << "strings compared: " << found;
+        if (m.path.compare(0, systemLength, system, systemLength) == 0) ++wineModules;
         EXPECT_TRUE(ModuleFree(module));
         EXPECT_FALSE(ml::win32::HasStringIndex(module)) << "unlisted once released";
     }
@@ -451,7 +559,6 @@ TEST(Modules, ModulePastItsHomeSlotIsAnsweredByItsIndex) {
             const int expected = ::LoadStringW(module, id, theirs, capacity);
             ::SetLastError(kUntouched);
             ASSERT_EQ(expected, ModuleLoadString(module, id, ours, capacity)) << id;
-            // Only the index leaves the code of a hit as it was.
             if (expected > 0) EXPECT_EQ(kUntouched, ::GetLastError()) << id;
             EXPECT_EQ(0, wmemcmp(ours, theirs, static_cast<size_t>(expected > 0 ? expected : 0) + 1));
         }

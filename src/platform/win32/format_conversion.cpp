@@ -77,7 +77,24 @@ private:
     size_t m_total = 0;
 };
 
+// How the run-time itself pads the flags the library pads for it, asked of it once per field:
+// Wine's msvcrt zero-pads a field that has both '0' and a precision ("%03.1d" gives "005"), and
+// writes nothing for "%#.0o" of 0, where the documentation ignores the '0' and keeps the "0".
+struct RuntimePadding {
+    bool zeroWithPrecision;
+    bool octalZeroKept;
+};
+
+RuntimePadding AskRuntimePadding() {
+    WCHAR text[8];
+    int n = _snwprintf(text, 7, L"%03.1d", 5);
+    const bool zeroWithPrecision = n == 3 && text[0] == L'0';
+    n = _snwprintf(text, 7, L"%#.0o", 0);
+    return RuntimePadding{zeroWithPrecision, n == 1};
+}
+
 int FormatOwnPadding(WCHAR* out, size_t count, const Conversion& conversion, uint32_t number) {
+    const RuntimePadding runtime = AskRuntimePadding();
     Conversion bare = conversion;
     bare.width = -1;
     bare.precision = -1;
@@ -96,18 +113,18 @@ int FormatOwnPadding(WCHAR* out, size_t count, const Conversion& conversion, uin
     }
     size_t digits = static_cast<size_t>(n) - prefix;
     bool zero = digits == 1 && core[prefix] == '0';
-    // "%.0d" writes no digit for 0; "%#.0o" still writes its "0".
-    bool octalZero = conversion.type == 'o' && (conversion.flags & kFlagHash);
+    // "%.0d" writes no digit for 0; "%#.0o" keeps its "0" where the run-time keeps it.
+    bool octalZero = conversion.type == 'o' && (conversion.flags & kFlagHash) && runtime.octalZeroKept;
     if (conversion.precision == 0 && zero && !octalZero) digits = 0;
     size_t width = conversion.width > 0 ? static_cast<size_t>(conversion.width) : 0;
     size_t zeros = 0;
     if (conversion.precision >= 0) {
         size_t precision = static_cast<size_t>(conversion.precision);
         if (precision > digits) zeros = precision - digits;
-    } else if ((conversion.flags & kFlagZero) && !(conversion.flags & kFlagMinus) &&
-               width > prefix + digits) {
-        zeros = width - prefix - digits;
     }
+    const bool zeroPad = (conversion.flags & kFlagZero) && !(conversion.flags & kFlagMinus) &&
+                         (conversion.precision < 0 || runtime.zeroWithPrecision);
+    if (zeroPad && width > prefix + digits + zeros) zeros = width - prefix - digits;
     size_t body = prefix + zeros + digits;
     size_t spaces = width > body ? width - body : 0;
     bool left = (conversion.flags & kFlagMinus) != 0;

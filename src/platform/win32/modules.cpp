@@ -110,12 +110,32 @@ struct HeldModule {
     formats::PeStringTable strings;  // indexed only where it matches the loader
 };
 
-// The bytes a loader mapping covers from its base: the regions of one allocation.
-size_t MappedSize(const uint8_t* base) {
+// Readable, as the index reads it: never a guard page, nor execute-only memory, which a
+// processor may refuse to read.
+bool IsReadable(DWORD protection) {
+    if (protection & (PAGE_GUARD | PAGE_NOACCESS)) return false;
+    return (protection & (PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                          PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+// A section mapped without read access (no IMAGE_SCN_MEM_READ) is no access in the image.
+const size_t kMostRuns = 128;
+
+// The bytes a loader mapping covers from its base (the regions of one allocation), and the
+// runs of them that may be read; regions past kMostRuns runs count as unreadable.
+size_t MappedSize(const uint8_t* base, formats::ReadableRun* runs, size_t& runCount) {
     size_t size = 0;
+    runCount = 0;
     MEMORY_BASIC_INFORMATION region;
     while (::VirtualQuery(base + size, &region, sizeof region) == sizeof region &&
            region.AllocationBase == base && region.State == MEM_COMMIT) {
+        if (IsReadable(region.Protect)) {
+            if (runCount > 0 && runs[runCount - 1].end == size) {
+                runs[runCount - 1].end = size + region.RegionSize;
+            } else if (runCount < kMostRuns) {
+                runs[runCount++] = {size, size + region.RegionSize};
+            }
+        }
         size += region.RegionSize;
     }
     return size;
@@ -140,17 +160,22 @@ DWORD CheckResourceData(HANDLE file, DWORD size) {
 // The low bits of a data-file handle say how the file is mapped: 2 as an image (sections at
 // their addresses), 1 as the file's bytes; a handle without them is an image too. Gives the
 // reader's status, with indexed telling whether the index may answer lookups.
+// A walk that needs a byte the image does not let it read leaves the module to LoadStringW.
 DWORD IndexStrings(HMODULE module, DWORD fileSize, formats::PeStringTable& strings, bool& indexed) {
     indexed = false;
     const uintptr_t bits = reinterpret_cast<uintptr_t>(module) & 3;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(module) & ~uintptr_t(3));
     const bool flat = bits == 1;
-    const size_t size = flat ? fileSize : MappedSize(base);
+    formats::ReadableRun runs[kMostRuns];
+    size_t runCount = 0;
+    const size_t size = flat ? fileSize : MappedSize(base, runs, runCount);
     if (size == 0) return ERROR_SUCCESS;
     // Every block the index answers is held in one language, so no language is preferred.
-    const DWORD status =
-        strings.Parse(base, size, formats::kLangNeutral, formats::LanguageRule::kLoaderOrder,
-                      flat ? formats::PeLayout::kFile : formats::PeLayout::kMapped);
+    const DWORD status = flat ? strings.Parse(base, size, formats::kLangNeutral)
+                              : strings.Parse(base, size, formats::kLangNeutral,
+                                              formats::LanguageRule::kLoaderOrder,
+                                              formats::PeLayout::kMapped, runs, runCount);
+    if (status == errors::kErrorNoAccess) return ERROR_SUCCESS;
     indexed = status == ERROR_SUCCESS && strings.MatchesLoader();
     return status;
 }
@@ -396,9 +421,10 @@ int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capa
         ::SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    // A string the index holds is copied as LoadStringW copies it, and the thread's last-error
-    // code is left as it was, as LoadStringW leaves it on success. A miss, and a buffer with no
-    // room beyond the terminator, go to LoadStringW for its own answer and error code.
+    // A string the index holds is copied as LoadStringW copies it. On success, from either
+    // path, the thread's last-error code is left as it was, as LoadStringW leaves it. A miss,
+    // and a buffer with no room beyond the terminator, go to LoadStringW for its own answer and
+    // error code.
     const uint8_t* units;
     uint32_t found;
     if (module && capacity > 1 && buffer) {
@@ -410,9 +436,13 @@ int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capa
             return static_cast<int>(stored);
         }
     }
+    const DWORD kept = ::GetLastError();
     ::SetLastError(ERROR_SUCCESS);
     const int length = ::LoadStringW(module, id, buffer, capacity);
-    if (length > 0) return length;
+    if (length > 0) {
+        ::SetLastError(kept);
+        return length;
+    }
     // A missing string leaves the buffer untouched; the caller is promised a terminated one.
     buffer[0] = L'\0';
     if (::GetLastError() != ERROR_SUCCESS) return 0;
