@@ -1,3 +1,15 @@
+# multilang_write_if_changed(FILE CONTENT): a generated file written only when its text
+# changes, so that what depends on it is not rebuilt at every configure.
+function(multilang_write_if_changed file content)
+  set(written "")
+  if(EXISTS ${file})
+    file(READ ${file} written)
+  endif()
+  if(NOT content STREQUAL written)
+    file(WRITE ${file} "${content}")
+  endif()
+endfunction()
+
 # The portable formats over bytes: part of the POSIX library, and of both test builds.
 set(MULTILANG_FORMATS_SOURCES
   src/formats/format_conversion.cpp
@@ -59,12 +71,7 @@ if(WIN32)
       string(REGEX REPLACE "(@@[^ \n]*)P([AB])" "\\1PE\\2" names "${names}")
     endwhile()
     set(x64_names ${CMAKE_BINARY_DIR}/msvc_names_x64.def)
-    if(EXISTS ${x64_names})
-      file(READ ${x64_names} written)
-    endif()
-    if(NOT names STREQUAL written)
-      file(WRITE ${x64_names} "${names}")
-    endif()
+    multilang_write_if_changed(${x64_names} "${names}")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MULTILANG_MSVC_NAMES})
     set(MULTILANG_MSVC_NAMES ${x64_names})
   endif()
