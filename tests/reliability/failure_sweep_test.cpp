@@ -119,9 +119,10 @@ size_t HeapBytesInUse() {
 // Runs scenario for n = 1, 2, ... until it no longer reaches an n-th fault, each n failing once
 // and then from then on; stops at the first scenario that goes wrong.
 #ifdef _WIN32
-// What the heap may grow by over a whole sweep without a leak: the run-time's and the test's own
-// bookkeeping, far below one block kept by each faulted call.
-const size_t kHeapSlack = 64 * 1024;
+// What the heap may grow by over a whole sweep without a leak: what a first fault path keeps once
+// (under 1 KiB seen) and the test's own bookkeeping, below one block kept by each faulted call
+// of the shortest sweep.
+const size_t kHeapSlack = 4 * 1024;
 #endif
 
 void Sweep(const char* scenario, Fault fault, const std::function<void(Injection&)>& run) {
