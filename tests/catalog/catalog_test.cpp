@@ -426,6 +426,29 @@ TEST_F(PoCatalogTest, WritesUtf8WhateverCharsetTheHeaderGave) {
     }
 }
 
+// An obsolete entry without a msgctxt gains none through a merge, so a template's string 0 never
+// takes its translation.
+TEST_F(PoCatalogTest, AnObsoleteEntryWithoutMsgctxtStaysWithout) {
+    std::string path = Write("obsolete.po", std::string(kHeader) +
+                                                "msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"b\"\n\n"
+                                                "#~ msgid \"Gone\"\n#~ msgstr \"Weg\"\n");
+    PoCatalog translation, templ;
+    InputError error;
+    ASSERT_TRUE(ReadPoCatalog(path, translation, error)) << error.Text();
+    templ.entries = {Entry(0, "Gone", ""), Entry(1, "a", "")};
+    MergeSummary summary;
+    PoCatalog merged = MergePoCatalogs(translation, templ, summary);
+    std::string text, why;
+    ASSERT_TRUE(WritePoCatalog(merged, text, why)) << why;
+    EXPECT_EQ(text.find("#~ msgctxt"), std::string::npos) << text;
+    PoCatalog read;
+    ASSERT_TRUE(ReadPoCatalog(Write("merged.po", text), read, error)) << error.Text();
+    ASSERT_EQ(read.entries.size(), 3u);
+    EXPECT_EQ(read.entries[0].msgstr, "");
+    EXPECT_TRUE(read.entries[2].obsolete);
+    EXPECT_EQ(read.entries[2].context, "");
+}
+
 // Bytes that are not UTF-8 where the reader does not look are refused by name before libgettextpo
 // sees them, which would say only "invalid multibyte sequence".
 TEST_F(PoCatalogTest, TextThatIsNotUtf8IsNotWritten) {

@@ -417,8 +417,12 @@ bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& wh
     po_message_insert(messages.get(), header);
     for (const PoEntry& entry : catalog.entries) {
         po_message_t m = po_message_create();
-        po_message_set_msgctxt(m, entry.context.empty() ? std::to_string(entry.id).c_str()
-                                                        : entry.context.c_str());
+        // An obsolete entry read without a msgctxt keeps none: "0" would revive it as string 0.
+        if (!entry.context.empty()) {
+            po_message_set_msgctxt(m, entry.context.c_str());
+        } else if (!entry.obsolete || entry.id != 0) {
+            po_message_set_msgctxt(m, std::to_string(entry.id).c_str());
+        }
         po_message_set_msgid(m, entry.msgid.c_str());
         po_message_set_msgstr(m, entry.msgstr.c_str());
         if (!entry.previousMsgid.empty()) po_message_set_prev_msgid(m, entry.previousMsgid.c_str());
