@@ -9,7 +9,7 @@ build=${1:-build}
 seconds=${2:-60}
 shift 2 || shift $# || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(pattern pe registry login e2e catalog)
+[ ${#targets[@]} -gt 0 ] || targets=(pattern pe registry login e2e catalog po locale typed)
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=$build/fuzz
 jobs=$(nproc)
@@ -23,6 +23,8 @@ cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$out" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# libgettextpo's own leaks, which the .po target reaches, as in the asan stage.
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
 failed=()
 for target in "${targets[@]}"; do
   corpus=$out/corpus/$target

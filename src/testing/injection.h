@@ -20,7 +20,16 @@ inline void SetLocations(const std::string& systemDirectory, const std::string& 
 // puts the real one back. No effect on Windows. Not thread-safe, as SetLocations.
 void SetHostExecutable(const char* path);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// On the calling thread only: the n-th allocation through the DLL's nothrow allocation functions
+// from now fails (n counts from 1), and with persistent every one after it too; n = 0 stops the
+// failures. Allocations counted on that thread since the last FailAllocations.
+void FailAllocations(long n, bool persistent);
+long AllocationsCounted();
+// The same for the Win32 calls the backend may see fail: each fails as the system would.
+void FailSystemCalls(long n, bool persistent);
+long SystemCallsCounted();
+#else
 // On the calling thread only: the n-th whole-file read from now fails (n counts from 1), and with
 // persistent every one after it too; n = 0 stops the failures.
 void FailFileReads(long n, bool persistent);

@@ -65,4 +65,18 @@ void MultiLangSeamSetLocations(const char* systemDirectory, const char* registry
 }
 
 void MultiLangSeamSetHostExecutable(const char* path) { ml::testing::SetHostExecutable(path); }
+
+#ifdef _WIN32
+void MultiLangSeamFailCalls(int kind, long n, int persistent) {
+    if (kind == 0) {
+        ml::testing::FailAllocations(n, persistent != 0);
+    } else {
+        ml::testing::FailSystemCalls(n, persistent != 0);
+    }
+}
+
+long MultiLangSeamCallsCounted(int kind) {
+    return kind == 0 ? ml::testing::AllocationsCounted() : ml::testing::SystemCallsCounted();
+}
+#endif
 }

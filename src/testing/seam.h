@@ -56,6 +56,13 @@ ML_SEAM_API void MultiLangSeamSetLocations(const char* systemDirectory, const ch
 // POSIX only: replaces the host executable's path (UTF-8), which decides the host's kind; null
 // or empty puts the real one back.
 ML_SEAM_API void MultiLangSeamSetHostExecutable(const char* path);
+#ifdef _WIN32
+// Windows only, on the calling thread: the n-th allocation of the DLL (kind 0) or Win32 call of
+// its backend (kind 1) from now fails, and with persistent every one after it too; n = 0 stops
+// them. The count returns the calls of that kind since it was armed.
+ML_SEAM_API void MultiLangSeamFailCalls(int kind, long n, int persistent);
+ML_SEAM_API long MultiLangSeamCallsCounted(int kind);
+#endif
 }
 
 #endif

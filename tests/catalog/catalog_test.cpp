@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include <fstream>
 
@@ -306,6 +307,25 @@ TEST_F(PoCatalogTest, RefusesWithFileAndLine) {
     EXPECT_EQ(error.Text(), bare + ":1: invalid UTF-8");
 }
 
+// libgettextpo keeps an escape's value modulo 256: the NUL check reads escapes as it does, passes
+// every other one (a zero digit after another among them) and moves on.
+TEST_F(PoCatalogTest, EscapesReadAsLibgettextpoReadsThem) {
+    std::string path = Write("escapes.po", std::string(kHeader) +
+                                               "msgctxt \"1\"\nmsgid \"a\"\n"
+                                               "msgstr \"\\x41\\x410\\101\\1010\\x01\\001\\x100c\"\n");
+    PoCatalog catalog;
+    InputError error;
+    ASSERT_TRUE(ReadPoCatalog(path, catalog, error)) << error.Text();
+    ASSERT_EQ(catalog.entries.size(), 1u);
+    EXPECT_EQ(catalog.entries[0].msgstr, std::string("A\x10" "AA0\x01\x01\x0c"));
+    for (const char* nul : {"\\x100", "\\x0000", "\\400", "\\00"}) {
+        path = Write("nul.po", std::string(kHeader) + "msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"b" +
+                                   nul + "z\"\n");
+        EXPECT_FALSE(ReadPoCatalog(path, catalog, error)) << nul;
+        EXPECT_NE(error.what.find("NUL character"), std::string::npos) << nul;
+    }
+}
+
 TEST_F(PoCatalogTest, WriteThenReadKeepsEveryField) {
     PoCatalog catalog;
     catalog.header = PoHeader("zh-TW");
@@ -367,6 +387,126 @@ PoEntry Entry(UINT id, const char* msgid, const char* msgstr, bool fuzzy = false
     entry.fuzzy = fuzzy;
     entry.obsolete = obsolete;
     return entry;
+}
+
+// A header the reader takes without a usable charset is written as UTF-8, its other fields kept:
+// libgettextpo would render it as ASCII and refuse the first other byte.
+TEST_F(PoCatalogTest, WritesUtf8WhateverCharsetTheHeaderGave) {
+    const char* const headers[] = {
+        "",
+        "Project-Id-Version: x\n",
+        "Project-Id-Version: x",
+        "Project-Id-Version: x\nContent-Type: text/plain; charset=CHARSET\nLanguage: de_DE\n",
+        "Content-Type: text/plain; charset=ASCII\n",
+        "Content-Type: text/plain\n",
+        "Content-Type: text/plain; CHARSET=UTF-8\n",
+        // libgettextpo takes the first "charset=" wherever it stands.
+        "Contnt-Type: text/plain; charset=CHARSET\nLanguage: dcharset=ASCII\n",
+    };
+    for (const char* header : headers) {
+        SCOPED_TRACE(header);
+        PoCatalog catalog;
+        catalog.header = header;
+        PoEntry entry;
+        entry.id = 1;
+        entry.msgid = "Hello";
+        entry.msgstr = "Grüß dich";
+        catalog.entries.push_back(entry);
+        std::string why, text;
+        ASSERT_TRUE(WritePoCatalog(catalog, text, why)) << why;
+        std::string path = Write("charset.po", text);
+        PoCatalog read;
+        InputError error;
+        ASSERT_TRUE(ReadPoCatalog(path, read, error)) << error.Text();
+        EXPECT_EQ(PoHeaderField(read.header, "Content-Type"), "text/plain; charset=UTF-8");
+        if (strstr(header, "Project-Id-Version")) {
+            EXPECT_EQ(PoHeaderField(read.header, "Project-Id-Version"), "x");
+        }
+        if (strstr(header, "Language: de_DE")) EXPECT_EQ(read.Language(), "de-DE");
+        if (strstr(header, "dcharset")) EXPECT_EQ(read.Language(), "dcharset=ASCII");
+        ASSERT_EQ(read.entries.size(), 1u);
+        EXPECT_EQ(read.entries[0].msgstr, entry.msgstr);
+    }
+}
+
+// An obsolete entry without a msgctxt gains none through a merge, so a template's string 0 never
+// takes its translation.
+TEST_F(PoCatalogTest, AnObsoleteEntryWithoutMsgctxtStaysWithout) {
+    std::string path = Write("obsolete.po", std::string(kHeader) +
+                                                "msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"b\"\n\n"
+                                                "#~ msgid \"Gone\"\n#~ msgstr \"Weg\"\n");
+    PoCatalog translation, templ;
+    InputError error;
+    ASSERT_TRUE(ReadPoCatalog(path, translation, error)) << error.Text();
+    templ.entries = {Entry(0, "Gone", ""), Entry(1, "a", "")};
+    MergeSummary summary;
+    PoCatalog merged = MergePoCatalogs(translation, templ, summary);
+    std::string text, why;
+    ASSERT_TRUE(WritePoCatalog(merged, text, why)) << why;
+    EXPECT_EQ(text.find("#~ msgctxt"), std::string::npos) << text;
+    PoCatalog read;
+    ASSERT_TRUE(ReadPoCatalog(Write("merged.po", text), read, error)) << error.Text();
+    ASSERT_EQ(read.entries.size(), 3u);
+    EXPECT_EQ(read.entries[0].msgstr, "");
+    EXPECT_TRUE(read.entries[2].obsolete);
+    EXPECT_EQ(read.entries[2].context, "");
+}
+
+// Bytes that are not UTF-8 where the reader does not look are refused by name before libgettextpo
+// sees them, which would say only "invalid multibyte sequence".
+TEST_F(PoCatalogTest, TextThatIsNotUtf8IsNotWritten) {
+    struct Case {
+        const char* header;
+        PoEntry entry;
+        const char* why;
+    };
+    PoEntry commented = Entry(3, "a", "b");
+    commented.comments = "by \xff\n";
+    PoEntry obsolete = Entry(4, "Gone\xc3", "Weg", false, true);
+    const Case cases[] = {
+        {"Content-\xff: text/plain; charset=UTF-8\n", Entry(1, "a", "b"),
+         "the header holds invalid UTF-8"},
+        {"", commented, "string 3's comments holds invalid UTF-8"},
+        {"", obsolete, "an obsolete entry's msgid holds invalid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        PoCatalog catalog;
+        catalog.header = c.header;
+        catalog.entries.push_back(c.entry);
+        std::string text, why;
+        EXPECT_FALSE(WritePoCatalog(catalog, text, why));
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// libgettextpo writes no fuzzy flag for an empty translation; mlang puts it back, beside the
+// previous msgid, and the written file reads back to itself.
+TEST_F(PoCatalogTest, AFuzzyEntryWithoutTranslationKeepsItsMark) {
+    PoCatalog catalog;
+    catalog.header = PoHeader("de-DE");
+    catalog.entries = {Entry(1, "First", ""), Entry(2, "Second", ""), Entry(3, "Third", "Dritte"),
+                       Entry(4, "Fourth", "")};
+    for (PoEntry& entry : catalog.entries) entry.fuzzy = entry.id != 4;
+    catalog.entries[1].previousMsgid = "Second one";
+    catalog.entries[1].comments = "ask Ann\n";
+    std::string why, text;
+    ASSERT_TRUE(WritePoCatalog(catalog, text, why)) << why;
+    EXPECT_NE(text.find("#, fuzzy\n#| msgid \"Second one\"\nmsgctxt \"2\"\n"), std::string::npos)
+        << text;
+    PoCatalog read;
+    InputError error;
+    ASSERT_TRUE(ReadPoCatalog(Write("fuzzy.po", text), read, error)) << error.Text();
+    ASSERT_EQ(read.entries.size(), 4u);
+    for (const PoEntry& entry : read.entries) {
+        SCOPED_TRACE(entry.id);
+        EXPECT_EQ(entry.fuzzy, entry.id != 4);
+        EXPECT_EQ(entry.msgstr, entry.id == 3 ? "Dritte" : "");
+    }
+    EXPECT_EQ(read.entries[1].previousMsgid, "Second one");
+    EXPECT_EQ(read.entries[1].comments, "ask Ann\n");
+    std::string again;
+    ASSERT_TRUE(WritePoCatalog(read, again, why)) << why;
+    EXPECT_EQ(again, text);
 }
 
 TEST(PoMerge, AsMsgmergeDoesByStringId) {

@@ -1,15 +1,24 @@
 // Failure sweeps: every allocation, and every file read and look at an open file of the POSIX
-// backend, that a call makes is made to fail in turn, once and from then on. Each call must then
-// fail by its return value (nothing thrown out of it, nothing leaked: the asan stage checks leaks
-// at exit), what was loaded before must still answer, and the same call made next, with nothing
-// failing, must give the whole right answer: no fault is kept as an answer. The store and the
-// login file are written anew before each faulted call, so that it reads them cold.
+// backend or Win32 call of the Windows one, that a call makes is made to fail in turn, once and
+// from then on. Each call must then fail by its return value (nothing thrown out of it, nothing
+// leaked: the asan stage checks leaks at exit, and on Windows the heap must be flat), what was
+// loaded before must still answer, and the same call made next, with nothing failing, must give
+// the whole right answer: no fault is kept as an answer. The store and the login file are written
+// anew before each faulted call, so that it reads them cold.
+//
+// On POSIX the library's objects are linked in and this program's operator new serves them; on
+// Windows the calls go to the testing DLL, whose own allocation functions and backend take the
+// failures from its seam.
 #include "MultiLang.h"
-#include "allocation_failure.h"
-#include "language/language.h"
-#include "platform/platform.h"
 #include "support/environment.h"
+#include "testing/seam.h"
+
+#ifdef _WIN32
+#include <malloc.h>
+#else
+#include "allocation_failure.h"
 #include "testing/injection.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -23,7 +32,52 @@ namespace {
 using mltest::U8;
 using mltest::WString;
 
+#ifdef _WIN32
+enum class Fault { kAllocation, kSystemCall };
+const Fault kFaults[] = {Fault::kAllocation, Fault::kSystemCall};
+
+void Arm(Fault fault, long n, bool persistent) {
+    MultiLangSeamFailCalls(fault == Fault::kAllocation ? 0 : 1, n, persistent);
+}
+long Counted(Fault fault) { return MultiLangSeamCallsCounted(fault == Fault::kAllocation ? 0 : 1); }
+void Disarm() {
+    MultiLangSeamFailCalls(0, 0, 0);
+    MultiLangSeamFailCalls(1, 0, 0);
+}
+const char* Name(Fault fault) { return fault == Fault::kAllocation ? "allocation" : "Win32 call"; }
+#else
 enum class Fault { kAllocation, kFileRead, kFileStatus };
+const Fault kFaults[] = {Fault::kAllocation, Fault::kFileRead, Fault::kFileStatus};
+
+void Arm(Fault fault, long n, bool persistent) {
+    switch (fault) {
+    case Fault::kAllocation: mltest::FailAllocations(n, persistent); break;
+    case Fault::kFileRead: ml::testing::FailFileReads(n, persistent); break;
+    case Fault::kFileStatus: ml::testing::FailFileStatus(n, persistent); break;
+    }
+}
+long Counted(Fault fault) {
+    switch (fault) {
+    case Fault::kAllocation: return mltest::AllocationsCounted();
+    case Fault::kFileRead: return ml::testing::FileReads();
+    case Fault::kFileStatus: return ml::testing::FileStatusCalls();
+    }
+    return 0;
+}
+void Disarm() {
+    mltest::FailAllocations(0, false);
+    ml::testing::FailFileReads(0, false);
+    ml::testing::FailFileStatus(0, false);
+}
+const char* Name(Fault fault) {
+    switch (fault) {
+    case Fault::kAllocation: return "allocation";
+    case Fault::kFileRead: return "file read";
+    case Fault::kFileStatus: return "file status";
+    }
+    return "";
+}
+#endif
 
 struct Injection {
     Fault fault;
@@ -36,22 +90,11 @@ struct Injection {
 class Armed {
 public:
     explicit Armed(Injection& injection) : m_injection(injection) {
-        switch (injection.fault) {
-        case Fault::kAllocation: mltest::FailAllocations(injection.n, injection.persistent); break;
-        case Fault::kFileRead: ml::testing::FailFileReads(injection.n, injection.persistent); break;
-        case Fault::kFileStatus: ml::testing::FailFileStatus(injection.n, injection.persistent); break;
-        }
+        Arm(injection.fault, injection.n, injection.persistent);
     }
     ~Armed() {
-        long counted = 0;
-        switch (m_injection.fault) {
-        case Fault::kAllocation: counted = mltest::AllocationsCounted(); break;
-        case Fault::kFileRead: counted = ml::testing::FileReads(); break;
-        case Fault::kFileStatus: counted = ml::testing::FileStatusCalls(); break;
-        }
-        mltest::FailAllocations(0, false);
-        ml::testing::FailFileReads(0, false);
-        ml::testing::FailFileStatus(0, false);
+        long counted = Counted(m_injection.fault);
+        Disarm();
         m_injection.reached = m_injection.reached || counted >= m_injection.n;
     }
     Armed(const Armed&) = delete;
@@ -61,18 +104,35 @@ private:
     Injection& m_injection;
 };
 
-const char* Name(Fault fault) {
-    switch (fault) {
-    case Fault::kAllocation: return "allocation";
-    case Fault::kFileRead: return "file read";
-    case Fault::kFileStatus: return "file status";
+#ifdef _WIN32
+// Bytes in use on the C run-time's heap, which the DLL and this program share.
+size_t HeapBytesInUse() {
+    size_t used = 0;
+    _HEAPINFO entry = {};
+    while (_heapwalk(&entry) == _HEAPOK) {
+        if (entry._useflag == _USEDENTRY) used += entry._size;
     }
-    return "";
+    return used;
 }
+#endif
 
 // Runs scenario for n = 1, 2, ... until it no longer reaches an n-th fault, each n failing once
 // and then from then on; stops at the first scenario that goes wrong.
+#ifdef _WIN32
+// What the heap may grow by over a whole sweep without a leak: what a first fault path keeps once
+// (under 1 KiB seen) and the test's own bookkeeping, below one block kept by each faulted call
+// of the shortest sweep.
+const size_t kHeapSlack = 4 * 1024;
+#endif
+
 void Sweep(const char* scenario, Fault fault, const std::function<void(Injection&)>& run) {
+#ifdef _WIN32
+    // Once with nothing failing first, so that what the library keeps is in place before the heap
+    // is measured.
+    Injection warm{fault, 0, false};
+    run(warm);
+    const size_t heapBefore = HeapBytesInUse();
+#endif
     long n = 1;
     for (;; ++n) {
         bool reached = false;
@@ -90,12 +150,18 @@ void Sweep(const char* scenario, Fault fault, const std::function<void(Injection
         }
         if (!reached) break;
     }
+#ifdef _WIN32
+    const size_t heapAfter = HeapBytesInUse();
+    EXPECT_LE(heapAfter, heapBefore + kHeapSlack) << "the faulted calls left memory behind";
+    std::cout << "[ heap     ] " << scenario << ": " << static_cast<long long>(heapAfter) -
+                     static_cast<long long>(heapBefore) << " bytes\n";
+#endif
     std::cout << "[ sweep    ] " << scenario << ": " << n - 1 << " " << Name(fault)
               << " points\n";
 }
 
 void SweepAll(const char* scenario, const std::function<void(Injection&)>& run) {
-    for (Fault fault : {Fault::kAllocation, Fault::kFileRead, Fault::kFileStatus}) {
+    for (Fault fault : kFaults) {
         Sweep(scenario, fault, run);
     }
 }
@@ -170,7 +236,8 @@ protected:
             m_machine.InstallWith({"accen-US.dll", "acczh-CN.dll", "acczh-TW.dll"});
         m_machine.Store().Set(mltest::kInstallPathKey, "", install);
         m_machine.Store().Set(mltest::kSetupKey, "DefaultLanguage", m_defaultLanguage);
-        m_expectedPath = mltest::W(install + "/Resources/acczh-TW");
+        const char separator = mltest::Separator();
+        m_expectedPath = mltest::W(install + separator + "Resources" + separator + "acczh-TW");
     }
     // Writes the store and the login file anew, so that the next call reads both cold.
     void Refresh() {
@@ -257,13 +324,15 @@ TEST_F(FailureSweep, Resolve) {
             EXPECT_EQ(U8(path), U8(m_expectedPath));
         }
     });
+#ifndef _WIN32
+    // Windows takes the host's kind from the running program alone.
     const std::string portal = m_machine.Dir().Path() + "/PORTAL.EXE";
     const WString loginPath = m_expectedPath.substr(0, m_expectedPath.size() - 5) + ML_TEXT("zh-CN");
     SweepAll("resolve for a known host", [&](Injection& injection) {
         Refresh();
         // The locations' UTF-16 forms are built anew by the faulted call too.
-        ml::testing::SetLocations(mltest::SystemDirectory(), "", "");
-        ml::testing::SetHostExecutable(portal.c_str());
+        MultiLangSeamSetLocations(mltest::SystemDirectory().c_str(), "", "");
+        MultiLangSeamSetHostExecutable(portal.c_str());
         WCHAR path[261] = {0};
         int result;
         {
@@ -276,7 +345,8 @@ TEST_F(FailureSweep, Resolve) {
         ASSERT_EQ(LoadResourcePath(ML_TEXT("acc"), path, 261, 0), 1) << "a failure is not kept";
         EXPECT_EQ(U8(path), U8(loginPath));
     });
-    ml::testing::SetHostExecutable(nullptr);
+    MultiLangSeamSetHostExecutable(nullptr);
+#endif
     SweepAll("login file", [&](Injection& injection) {
         Refresh();
         const WCHAR query[] = ML_TEXT("z9login/languageid[@subid='DP']");
@@ -284,21 +354,22 @@ TEST_F(FailureSweep, Resolve) {
         int result;
         {
             Armed armed(injection);
-            // CMultiLang::GetLangIDFromLoginFile is a shell over it.
-            result = ml::GetLangIDFromLoginFile(query, language);
+            // CMultiLang::GetLangIDFromLoginFile, through the function it is a shell over.
+            result = MultiLangSeamGetLangIDFromLoginFile(query, language);
         }
         // A read error is a missing file: no language, which resolution then refuses.
         if (result && language[0]) EXPECT_EQ(U8(language), "zh-CN");
         WCHAR next[12] = {0};
-        EXPECT_EQ(ml::GetLangIDFromLoginFile(query, next), 1);
+        EXPECT_EQ(MultiLangSeamGetLangIDFromLoginFile(query, next), 1);
         EXPECT_EQ(U8(next), "zh-CN");
     });
     SetWebClientLang(ML_TEXT("zh-CN"));
     WString webPath =
-        mltest::W(mltest::SystemDirectory() + "/TLCOMSQL/Resources/acczh-CN");
+        mltest::W(mltest::SystemDirectory() + mltest::Separator() + "TLCOMSQL" +
+                  mltest::Separator() + "Resources" + mltest::Separator() + "acczh-CN");
     SweepAll("resolve for the web client", [&](Injection& injection) {
         Refresh();
-        ml::testing::SetLocations(mltest::SystemDirectory(), "", "");
+        MultiLangSeamSetLocations(mltest::SystemDirectory().c_str(), "", "");
         WCHAR path[261] = {0};
         int result;
         {

@@ -6,8 +6,16 @@
 
 #include <new>
 
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return malloc(size ? size : 1); }
+#include "platform/injection.h"
 
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+namespace {
+void* Allocate(size_t size) noexcept {
+    ml::platform::Injection* table = ml::platform::g_injection;
+    if (table && table->failAllocation && table->failAllocation()) return nullptr;
     return malloc(size ? size : 1);
 }
+}  // namespace
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }

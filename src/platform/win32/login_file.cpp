@@ -29,6 +29,7 @@ struct FileBytes {
 // The file's bytes. S_FALSE when there is no file on disk of at most kMaxLoginFileBytes, which
 // the caller treats as a missing file: a larger file is never read at all.
 HRESULT ReadLoginFile(LPCWSTR path, FileBytes& bytes) {
+    if (Injected(ERROR_SHARING_VIOLATION)) return S_FALSE;
     UniqueFile file(::CreateFileW(path, GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -45,7 +46,7 @@ HRESULT ReadLoginFile(LPCWSTR path, FileBytes& bytes) {
     bytes.size = 0;
     for (;;) {
         DWORD got = 0;
-        if (!::ReadFile(file.get(), bytes.data.get() + bytes.size,
+        if (Injected(ERROR_IO_DEVICE) || !::ReadFile(file.get(), bytes.data.get() + bytes.size,
                         static_cast<DWORD>(room - bytes.size), &got, nullptr)) {
             return S_FALSE;
         }
@@ -64,6 +65,7 @@ void CreateDocument(ComPtr<IXMLDOMDocument>& document) {
     CLSID clsid;
     if (FAILED(ClassFromName(kDocumentClass, &clsid))) return;
     ComPtr<IUnknown> unknown;
+    if (Injected(ERROR_NOT_ENOUGH_MEMORY)) return;
     if (FAILED(::CoCreateInstance(clsid, nullptr, kClassContext, IID_IUnknown,
                                   unknown.receiveVoid()))) {
         return;
@@ -122,13 +124,16 @@ HRESULT ReadLanguage(IXMLDOMDocument* document, LPCWSTR path, LPCWSTR query, WCH
                                           static_cast<UINT>(text.size())));
     if (!source) return E_OUTOFMEMORY;
     VARIANT_BOOL loaded = VARIANT_FALSE;
-    result = document->loadXML(source.get(), &loaded);
+    result = Injected(ERROR_NOT_ENOUGH_MEMORY) ? E_OUTOFMEMORY
+                                               : document->loadXML(source.get(), &loaded);
     if (FAILED(result)) return result;
 
     UniqueBstr queryText(::SysAllocString(query));
     if (!queryText) return E_OUTOFMEMORY;
     ComPtr<IXMLDOMNode> node;
-    result = document->selectSingleNode(queryText.get(), node.receive());
+    result = Injected(ERROR_NOT_ENOUGH_MEMORY)
+                 ? E_OUTOFMEMORY
+                 : document->selectSingleNode(queryText.get(), node.receive());
     if (FAILED(result)) return result;
     if (!node) return S_OK;
 

@@ -71,6 +71,7 @@ bool AppendWithExtension(WCHAR* out, size_t length, LPCWSTR path) {
 // The host executable's directory with its trailing separator, in path (kPathBufferCapacity);
 // returns its length, 0 on failure.
 size_t ApplicationDirectory(WCHAR* path) {
+    if (Injected(ERROR_NOT_ENOUGH_MEMORY)) return 0;
     const DWORD length = ::GetModuleFileNameW(nullptr, path, kPathBufferCapacity);
     if (length == 0 || length >= kPathBufferCapacity) return 0;
     size_t end = length;
@@ -253,6 +254,7 @@ HMODULE Reference(const FileIdentity& identity) {
 // Opens the file sharing reading only: while it is open nobody can write, rename or delete it,
 // so the file whose identity is read is the file that gets mapped.
 DWORD OpenModuleFile(LPCWSTR path, UniqueFile& file, FileIdentity& identity) {
+    if (Injected(ERROR_SHARING_VIOLATION)) return ERROR_SHARING_VIOLATION;
     file.reset(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return IsNotFound(::GetLastError()) ? ERROR_MOD_NOT_FOUND : ::GetLastError();
@@ -293,7 +295,9 @@ HMODULE LoadHeld(LPCWSTR path) {
         return nullptr;
     }
     // Mapped with no lock held; a thread that mapped the same file meanwhile wins.
-    UniqueModule mapped(::LoadLibraryExW(path, nullptr, kAsImageResource));
+    UniqueModule mapped(Injected(ERROR_NOT_ENOUGH_MEMORY)
+                            ? nullptr
+                            : ::LoadLibraryExW(path, nullptr, kAsImageResource));
     if (!mapped) return nullptr;
     std::unique_ptr<HeldModule> node(new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1, {}});
     if (!node) {

@@ -11,6 +11,7 @@ namespace platform {
 // The 32-bit system directory from either DLL, as the registry's 32-bit view: a 32-bit process on
 // 64-bit Windows is sent to SysWOW64, so that is where an installation's TLCOMSQL folder is.
 UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
+    if (win32::Injected(ERROR_NOT_ENOUGH_MEMORY)) return 0;
 #if defined(_WIN64)
     const UINT length = ::GetSystemWow64DirectoryW(buffer, capacity);
     if (length != 0 || ::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return length;
@@ -20,7 +21,8 @@ UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
 
 DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity) {
     if (capacity == 0) return 0;
-    const DWORD length = ::GetModuleFileNameW(nullptr, buffer, capacity);
+    const DWORD length =
+        win32::Injected(ERROR_NOT_ENOUGH_MEMORY) ? 0 : ::GetModuleFileNameW(nullptr, buffer, capacity);
     if (length == 0) {
         buffer[0] = L'\0';
         return 0;
@@ -36,6 +38,7 @@ DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity) {
 bool ProcessSessionId(DWORD* session) {
     // Looked up at run time: where kernel32 lacks it (Windows NT 4.0), the session is unknown
     // instead of the whole library failing to load.
+    if (win32::Injected(ERROR_NOT_ENOUGH_MEMORY)) return false;
     win32::UniqueModule kernel(::LoadLibraryW(L"kernel32.dll"));
     if (!kernel) return false;
     const FARPROC found = ::GetProcAddress(kernel.get(), "ProcessIdToSessionId");

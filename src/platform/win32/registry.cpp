@@ -11,6 +11,7 @@ RegistryKey RegistryOpen(LPCWSTR subKey) {
     // The 32-bit view from either DLL: the installation's values, where 64-bit Windows sends a
     // 32-bit process's reads, so that a 32-bit and a 64-bit host of one installation agree.
     const REGSAM access = KEY_QUERY_VALUE | KEY_WOW64_32KEY;
+    if (win32::Injected(ERROR_ACCESS_DENIED)) return nullptr;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, access, &key) != ERROR_SUCCESS) {
         return nullptr;
     }
@@ -18,6 +19,7 @@ RegistryKey RegistryOpen(LPCWSTR subKey) {
 }
 
 long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size) {
+    if (win32::Injected(ERROR_OUTOFMEMORY)) return ERROR_OUTOFMEMORY;
     return ::RegQueryValueExW(reinterpret_cast<HKEY>(key), valueName, nullptr, nullptr,
                               reinterpret_cast<BYTE*>(data), size);
 }

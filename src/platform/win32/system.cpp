@@ -2,12 +2,16 @@
 // message table.
 #include "platform/win32/windows.h"
 
+#include "platform/injection.h"
 #include "platform/platform.h"
 
 namespace ml {
 namespace platform {
 
 const WCHAR kPathSeparator = L'\\';
+
+// Null in the shipped DLL; the test build installs its table, freed with the thread slot at unload.
+Injection* g_injection = nullptr;
 
 DWORD LastError() { return ::GetLastError(); }
 
@@ -26,6 +30,8 @@ void CloseThreadSlot() {
     if (g_recordSlot == TLS_OUT_OF_INDEXES) return;
     ::TlsFree(g_recordSlot);
     g_recordSlot = TLS_OUT_OF_INDEXES;
+    delete g_injection;
+    g_injection = nullptr;
 }
 
 bool SetThreadRecord(void* record) {

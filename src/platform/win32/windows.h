@@ -13,8 +13,19 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "platform/injection.h"
+
 namespace ml {
 namespace win32 {
+
+// True when a test build's table makes this Win32 call fail; the thread's last-error code is then
+// code, as the failed call would leave it. Always false in the shipped DLL.
+inline bool Injected(DWORD code) noexcept {
+    platform::Injection* table = platform::g_injection;
+    if (!table || !table->failSystemCall || !table->failSystemCall()) return false;
+    ::SetLastError(code);
+    return true;
+}
 
 // Runs release and restores the last-error code that was in force before it.
 template <typename Release>

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace mlang {
 
@@ -116,22 +118,28 @@ size_t NulEscapeLine(const std::string& bytes) {
         for (size_t i = 0; i + 1 < text.size(); ++i) {
             if (text[i] != '\\') continue;
             char next = text[++i];
+            // libgettextpo keeps the escape's value modulo 256, as a C char: "\x100" and "\400"
+            // are NUL too.
             size_t digits = 0;
-            bool zero = true;
+            unsigned value = 0;
             if (next == 'x') {
                 while (i + 1 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1]))) {
-                    zero = zero && text[++i] == '0';
+                    char digit = text[++i];
+                    unsigned number = isdigit(static_cast<unsigned char>(digit))
+                                          ? static_cast<unsigned>(digit - '0')
+                                          : static_cast<unsigned>(tolower(digit) - 'a' + 10);
+                    value = (value * 16 + number) & 0xFF;
                     ++digits;
                 }
             } else if (next >= '0' && next <= '7') {
-                zero = next == '0';
+                value = static_cast<unsigned>(next - '0');
                 for (digits = 1; digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' &&
                                  text[i + 1] <= '7';
                      ++digits) {
-                    zero = zero && text[++i] == '0';
+                    value = (value * 8 + static_cast<unsigned>(text[++i] - '0')) & 0xFF;
                 }
             }
-            if (digits > 0 && zero) return line + 1;
+            if (digits > 0 && value == 0) return line + 1;
         }
     }
     return 0;
@@ -250,6 +258,102 @@ bool ReadPoCatalog(const std::string& file, PoCatalog& out, InputError& error) {
 }
 
 namespace {
+const char kUtf8ContentType[] = "Content-Type: text/plain; charset=UTF-8";
+
+// header with its Content-Type naming UTF-8. libgettextpo renders a header without a charset (or
+// with ASCII or the template's CHARSET) as ASCII and then refuses every other byte ("invalid
+// multibyte sequence"); what mlang writes is UTF-8 whatever it read. libgettextpo takes the first
+// "charset=" anywhere in the header, up to a blank, so the Content-Type line goes first when
+// another line holds one; every other field stays as it was.
+std::string WithUtf8Charset(const std::string& header) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < header.size();) {
+        size_t end = header.find('\n', at);
+        if (end == std::string::npos) end = header.size();
+        lines.push_back(header.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::string key = "charset=";
+    size_t typed = lines.size();
+    for (size_t i = 0; i < lines.size() && typed == lines.size(); ++i) {
+        if (!StartsWith(lines[i], "Content-Type:")) continue;
+        typed = i;
+        size_t at = lines[i].find(key);
+        std::string value;
+        if (at != std::string::npos) {
+            at += key.size();
+            value = lines[i].substr(at, lines[i].find_first_of(" \t", at) - at);
+        }
+        if (Lower(value) != "utf-8") lines[i] = kUtf8ContentType;
+    }
+    if (typed == lines.size()) lines.push_back(kUtf8ContentType);
+    for (size_t i = 0; i < typed; ++i) {
+        if (lines[i].find(key) == std::string::npos) continue;
+        std::string type = lines[typed];
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(typed));
+        lines.insert(lines.begin(), type);
+        break;
+    }
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+// Where the line before the one starting at lineStart starts; npos for the first line.
+size_t PreviousLine(const std::string& text, size_t lineStart) {
+    if (lineStart == 0) return std::string::npos;
+    if (lineStart == 1) return 0;
+    size_t end = text.rfind('\n', lineStart - 2);
+    return end == std::string::npos ? 0 : end + 1;
+}
+
+// libgettextpo writes the fuzzy flag only for an entry with a translation: each fuzzy entry
+// without one gets it back where the flags stand, before its previous msgid ("#|") and its
+// msgctxt. Its context is a string id, which needs no escape.
+void KeepEmptyFuzzyMarks(const PoCatalog& catalog, std::string& text) {
+    for (const PoEntry& entry : catalog.entries) {
+        if (!entry.fuzzy || entry.obsolete || !entry.msgstr.empty()) continue;
+        const std::string context = entry.context.empty() ? std::to_string(entry.id) : entry.context;
+        if (context.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string keyword = "msgctxt \"" + context + "\"\n";
+        size_t at = StartsWith(text, keyword.c_str()) ? 0 : text.find("\n" + keyword);
+        if (at == std::string::npos) continue;
+        if (at != 0) ++at;
+        for (size_t previous; (previous = PreviousLine(text, at)) != std::string::npos &&
+                              text.compare(previous, 2, "#|") == 0;) {
+            at = previous;
+        }
+        size_t flags = PreviousLine(text, at);
+        if (flags != std::string::npos && text.compare(flags, 3, "#, ") == 0) {
+            text.insert(flags + 3, "fuzzy, ");
+        } else {
+            text.insert(at, "#, fuzzy\n");
+        }
+    }
+}
+
+// Why the catalog holds text that is not UTF-8, "" when it holds none. libgettextpo refuses such
+// bytes with a bare "invalid multibyte sequence"; the reader checks only the live strings, so the
+// header, comments and obsolete entries are checked here, each by its name.
+std::string InvalidUtf8(const PoCatalog& catalog) {
+    WString wide;
+    size_t badAt = 0;
+    if (!DecodeUtf8(catalog.header, wide, badAt)) return "the header holds invalid UTF-8";
+    for (const PoEntry& entry : catalog.entries) {
+        const std::pair<const std::string*, const char*> fields[] = {
+            {&entry.context, "msgctxt"},         {&entry.msgid, "msgid"},
+            {&entry.msgstr, "msgstr"},           {&entry.previousMsgid, "previous msgid"},
+            {&entry.comments, "comments"},       {&entry.extracted, "extracted comments"}};
+        for (const auto& field : fields) {
+            if (DecodeUtf8(*field.first, wide, badAt)) continue;
+            return (entry.obsolete ? std::string("an obsolete entry's ")
+                                   : "string " + std::to_string(entry.id) + "'s ") +
+                   field.second + " holds invalid UTF-8";
+        }
+    }
+    return "";
+}
+
 // An anonymous file in memory, read back whole once libgettextpo has written it by its name.
 class MemoryFile {
 public:
@@ -298,6 +402,8 @@ bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& wh
             return false;
         }
     }
+    why = InvalidUtf8(catalog);
+    if (!why.empty()) return false;
     PoFile po(po_file_create());
     if (!po) {
         why = "out of memory";
@@ -306,12 +412,17 @@ bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& wh
     PoIterator messages(po_message_iterator(po.get(), nullptr));
     po_message_t header = po_message_create();
     po_message_set_msgid(header, "");
-    po_message_set_msgstr(header, catalog.header.c_str());
+    const std::string headerText = WithUtf8Charset(catalog.header);
+    po_message_set_msgstr(header, headerText.c_str());
     po_message_insert(messages.get(), header);
     for (const PoEntry& entry : catalog.entries) {
         po_message_t m = po_message_create();
-        po_message_set_msgctxt(m, entry.context.empty() ? std::to_string(entry.id).c_str()
-                                                        : entry.context.c_str());
+        // An obsolete entry read without a msgctxt keeps none: "0" would revive it as string 0.
+        if (!entry.context.empty()) {
+            po_message_set_msgctxt(m, entry.context.c_str());
+        } else if (!entry.obsolete || entry.id != 0) {
+            po_message_set_msgctxt(m, std::to_string(entry.id).c_str());
+        }
         po_message_set_msgid(m, entry.msgid.c_str());
         po_message_set_msgstr(m, entry.msgstr.c_str());
         if (!entry.previousMsgid.empty()) po_message_set_prev_msgid(m, entry.previousMsgid.c_str());
@@ -334,6 +445,7 @@ bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& wh
         why = std::string("cannot be written: ") + strerror(errno);
         return false;
     }
+    KeepEmptyFuzzyMarks(catalog, text);
     return true;
 }
 
