@@ -445,6 +445,7 @@ struct CraftedCase {
     void (*craft)(CraftedImage&);
     bool indexed;
     bool answers;  // LoadStringW finds strings in it
+    bool refused = false;  // its resource data is mapped with no access: no module (998)
 };
 
 const CraftedCase kCraftedImages[] = {
@@ -457,11 +458,12 @@ const CraftedCase kCraftedImages[] = {
     // The loader reads past a size of one directory; the index does not.
     {L"resource size 16", [](CraftedImage& m) { m.Put32(CraftedImage::kResourceSize, 16); },
      false, true},
-    // Mapped with no access: LoadStringW fails with 998, the index must not fault.
+    // Mapped with no access: no lookup may touch it (Wine's LoadStringW catches the fault with
+    // 998; under an emulator the fault is no access violation and ends the process).
     {L"section not readable",
-     [](CraftedImage& m) { m.Put32(CraftedImage::kSectionFlags, 0x00000040); }, false, false},
+     [](CraftedImage& m) { m.Put32(CraftedImage::kSectionFlags, 0x00000040); }, false, false, true},
     {L"section with no characteristics",
-     [](CraftedImage& m) { m.Put32(CraftedImage::kSectionFlags, 0); }, false, false},
+     [](CraftedImage& m) { m.Put32(CraftedImage::kSectionFlags, 0); }, false, false, true},
     {L"section execute-only",
      [](CraftedImage& m) { m.Put32(CraftedImage::kSectionFlags, 0x20000020); }, false, true},
     {L"section writable, not marked readable",
@@ -480,6 +482,7 @@ TEST(Modules, LookupsMatchLoadStringWForEveryId) {
         std::wstring path;
         bool indexed;  // every block in one language
         bool answers = true;
+        bool refused = false;
     };
     const std::wstring fixtures = std::wstring(L"Z:" MULTILANG_FIXTURE_DIR "/");
     std::vector<Module> modules = {
@@ -495,7 +498,7 @@ TEST(Modules, LookupsMatchLoadStringWForEveryId) {
         c.craft(image);
         const std::wstring path = crafted + L"crafted" + std::to_wstring(written++) + L".dll";
         ASSERT_TRUE(WriteFile(path, image.bytes())) << std::wstring(c.name).size();
-        modules.push_back({path, c.indexed, c.answers});
+        modules.push_back({path, c.indexed, c.answers, c.refused});
     }
     WCHAR system[MAX_PATH];
     const UINT systemLength = ::GetSystemDirectoryW(system, MAX_PATH);
@@ -508,6 +511,12 @@ TEST(Modules, LookupsMatchLoadStringWForEveryId) {
         SCOPED_TRACE(std::string(m.path.begin(), m.path.end()));
         if (::GetFileAttributesW(m.path.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
         HINSTANCE module = ModuleLoad(m.path.c_str());
+        if (m.refused) {
+            EXPECT_EQ(nullptr, module);
+            EXPECT_EQ(static_cast<DWORD>(ERROR_NOACCESS), ::GetLastError());
+            if (module) ModuleFree(module);
+            continue;
+        }
         ASSERT_NE(nullptr, module) << "error " << ::GetLastError();
         EXPECT_EQ(m.indexed, ml::win32::HasStringIndex(module));
         static WCHAR ours[4096], theirs[4096];

@@ -119,24 +119,37 @@ bool IsReadable(DWORD protection) {
                           PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY)) != 0;
 }
 
+// Readable by LoadStringW: execute-only memory too, which x86 reads.
+bool IsAccessible(DWORD protection) {
+    return IsReadable(protection) || (protection & (PAGE_GUARD | PAGE_NOACCESS)) == 0;
+}
+
 // A section mapped without read access (no IMAGE_SCN_MEM_READ) is no access in the image.
 const size_t kMostRuns = 128;
 
-// The bytes a loader mapping covers from its base (the regions of one allocation), and the
-// runs of them that may be read; regions past kMostRuns runs count as unreadable.
-size_t MappedSize(const uint8_t* base, formats::ReadableRun* runs, size_t& runCount) {
+// Runs of a mapping, each region added where the test takes it; past kMostRuns runs a region
+// counts as unreadable.
+struct MappedRuns {
+    formats::ReadableRun runs[kMostRuns];
+    size_t count = 0;
+    void Add(size_t start, size_t end) {
+        if (count > 0 && runs[count - 1].end == start) {
+            runs[count - 1].end = end;
+        } else if (count < kMostRuns) {
+            runs[count++] = {start, end};
+        }
+    }
+};
+
+// The bytes a loader mapping covers from its base (the regions of one allocation), the runs of
+// them the index may read, and those LoadStringW may read.
+size_t MappedSize(const uint8_t* base, MappedRuns& readable, MappedRuns& accessible) {
     size_t size = 0;
-    runCount = 0;
     MEMORY_BASIC_INFORMATION region;
     while (::VirtualQuery(base + size, &region, sizeof region) == sizeof region &&
            region.AllocationBase == base && region.State == MEM_COMMIT) {
-        if (IsReadable(region.Protect)) {
-            if (runCount > 0 && runs[runCount - 1].end == size) {
-                runs[runCount - 1].end = size + region.RegionSize;
-            } else if (runCount < kMostRuns) {
-                runs[runCount++] = {size, size + region.RegionSize};
-            }
-        }
+        if (IsReadable(region.Protect)) readable.Add(size, size + region.RegionSize);
+        if (IsAccessible(region.Protect)) accessible.Add(size, size + region.RegionSize);
         size += region.RegionSize;
     }
     return size;
@@ -161,22 +174,33 @@ DWORD CheckResourceData(HANDLE file, DWORD size) {
 // The low bits of a data-file handle say how the file is mapped: 2 as an image (sections at
 // their addresses), 1 as the file's bytes; a handle without them is an image too. Gives the
 // reader's status, with indexed telling whether the index may answer lookups.
-// A walk that needs a byte the image does not let it read leaves the module to LoadStringW.
+// A walk that needs execute-only bytes leaves the module to LoadStringW; one that needs bytes
+// mapped with no access at all gives kErrorNoAccess, as LoadStringW would fault there (Wine
+// catches that fault; under an emulator it is no access violation and ends the host).
 DWORD IndexStrings(HMODULE module, DWORD fileSize, formats::PeStringTable& strings, bool& indexed) {
     indexed = false;
     const uintptr_t bits = reinterpret_cast<uintptr_t>(module) & 3;
     const uint8_t* base = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(module) & ~uintptr_t(3));
     const bool flat = bits == 1;
-    formats::ReadableRun runs[kMostRuns];
-    size_t runCount = 0;
-    const size_t size = flat ? fileSize : MappedSize(base, runs, runCount);
+    if (flat) {
+        if (fileSize == 0) return ERROR_SUCCESS;
+        const DWORD status = strings.Parse(base, fileSize, formats::kLangNeutral);
+        indexed = status == ERROR_SUCCESS && strings.MatchesLoader();
+        return status;
+    }
+    std::unique_ptr<MappedRuns[]> runs(new (std::nothrow) MappedRuns[2]);
+    if (!runs) return ERROR_SUCCESS;  // no index: LoadStringW answers
+    const size_t size = MappedSize(base, runs[0], runs[1]);
     if (size == 0) return ERROR_SUCCESS;
     // Every block the index answers is held in one language, so no language is preferred.
-    const DWORD status = flat ? strings.Parse(base, size, formats::kLangNeutral)
-                              : strings.Parse(base, size, formats::kLangNeutral,
-                                              formats::LanguageRule::kLoaderOrder,
-                                              formats::PeLayout::kMapped, runs, runCount);
-    if (status == errors::kErrorNoAccess) return ERROR_SUCCESS;
+    DWORD status = strings.Parse(base, size, formats::kLangNeutral, formats::LanguageRule::kLoaderOrder,
+                                 formats::PeLayout::kMapped, runs[0].runs, runs[0].count);
+    if (status == errors::kErrorNoAccess) {
+        formats::PeStringTable walked;
+        status = walked.Parse(base, size, formats::kLangNeutral, formats::LanguageRule::kLoaderOrder,
+                              formats::PeLayout::kMapped, runs[1].runs, runs[1].count);
+        return status == errors::kErrorNoAccess ? status : ERROR_SUCCESS;
+    }
     indexed = status == ERROR_SUCCESS && strings.MatchesLoader();
     return status;
 }
@@ -310,6 +334,11 @@ HMODULE LoadHeld(LPCWSTR path) {
     checked = IndexStrings(node->handle, identity.size, node->strings, indexed);
     if (checked == errors::kErrorBadFormat) {
         ::SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    // Resource data mapped with no access is no module: no lookup may touch it.
+    if (checked == errors::kErrorNoAccess) {
+        ::SetLastError(ERROR_NOACCESS);
         return nullptr;
     }
     if (!indexed) node->strings = formats::PeStringTable();
