@@ -80,69 +80,78 @@ bool StartsWith(const std::string& text, const char* prefix) {
     return text.compare(0, strlen(prefix), prefix) == 0;
 }
 
+// Calls visit(text, number) for each line of bytes, trimmed, numbered from 1, until it returns
+// true; gives that line's number, or 0.
+template <typename Visit>
+size_t FindTrimmedLine(const std::string& bytes, Visit visit) {
+    size_t line = 0;
+    for (size_t at = 0; at < bytes.size(); ++line) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos) end = bytes.size();
+        std::string text = Trim(bytes.substr(at, end - at));
+        at = end + 1;
+        if (visit(text, line + 1)) return line + 1;
+    }
+    return 0;
+}
+
 // The line on which each entry starts, in file order: its msgctxt, or its msgid when it has
 // none. libgettextpo hands entries back in that order but does not tell their lines.
 std::vector<size_t> EntryLines(const std::string& bytes) {
     std::vector<size_t> lines;
     bool contextOpen = false;
-    size_t line = 0;
-    for (size_t at = 0; at < bytes.size(); ++line) {
-        size_t end = bytes.find('\n', at);
-        if (end == std::string::npos) end = bytes.size();
-        std::string text = Trim(bytes.substr(at, end - at));
-        at = end + 1;
+    FindTrimmedLine(bytes, [&](std::string text, size_t line) {
         if (StartsWith(text, "#~")) text = Trim(text.substr(2));
         if (StartsWith(text, "msgctxt")) {
-            lines.push_back(line + 1);
+            lines.push_back(line);
             contextOpen = true;
         } else if (StartsWith(text, "msgid_plural")) {
         } else if (StartsWith(text, "msgid")) {
-            if (!contextOpen) lines.push_back(line + 1);
+            if (!contextOpen) lines.push_back(line);
             contextOpen = false;
         }
-    }
+        return false;
+    });
     return lines;
+}
+
+// Whether one trimmed line holds a string escape that stands for NUL.
+bool HoldsNulEscape(const std::string& text) {
+    // Translator's, extracted and flag comments hold no string; "#~" and "#|" lines do.
+    if (StartsWith(text, "#") && !StartsWith(text, "#~") && !StartsWith(text, "#|")) return false;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        char next = text[++i];
+        // libgettextpo keeps the escape's value modulo 256, as a C char: "\x100" and "\400"
+        // are NUL too.
+        size_t digits = 0;
+        unsigned value = 0;
+        if (next == 'x') {
+            while (i + 1 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+                char digit = text[++i];
+                unsigned number = isdigit(static_cast<unsigned char>(digit))
+                                      ? static_cast<unsigned>(digit - '0')
+                                      : static_cast<unsigned>(tolower(digit) - 'a' + 10);
+                value = (value * 16 + number) & 0xFF;
+                ++digits;
+            }
+        } else if (next >= '0' && next <= '7') {
+            value = static_cast<unsigned>(next - '0');
+            for (digits = 1; digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' &&
+                             text[i + 1] <= '7';
+                 ++digits) {
+                value = (value * 8 + static_cast<unsigned>(text[++i] - '0')) & 0xFF;
+            }
+        }
+        if (digits > 0 && value == 0) return true;
+    }
+    return false;
 }
 
 // The line of the first string escape that stands for NUL ("\0", "\000", "\x00"), 0 for none.
 // libgettextpo hands strings over as C strings, so such a string would be cut there unseen.
 size_t NulEscapeLine(const std::string& bytes) {
-    size_t line = 0;
-    for (size_t at = 0; at < bytes.size(); ++line) {
-        size_t end = bytes.find('\n', at);
-        if (end == std::string::npos) end = bytes.size();
-        std::string text = Trim(bytes.substr(at, end - at));
-        at = end + 1;
-        // Translator's, extracted and flag comments hold no string; "#~" and "#|" lines do.
-        if (StartsWith(text, "#") && !StartsWith(text, "#~") && !StartsWith(text, "#|")) continue;
-        for (size_t i = 0; i + 1 < text.size(); ++i) {
-            if (text[i] != '\\') continue;
-            char next = text[++i];
-            // libgettextpo keeps the escape's value modulo 256, as a C char: "\x100" and "\400"
-            // are NUL too.
-            size_t digits = 0;
-            unsigned value = 0;
-            if (next == 'x') {
-                while (i + 1 < text.size() && isxdigit(static_cast<unsigned char>(text[i + 1]))) {
-                    char digit = text[++i];
-                    unsigned number = isdigit(static_cast<unsigned char>(digit))
-                                          ? static_cast<unsigned>(digit - '0')
-                                          : static_cast<unsigned>(tolower(digit) - 'a' + 10);
-                    value = (value * 16 + number) & 0xFF;
-                    ++digits;
-                }
-            } else if (next >= '0' && next <= '7') {
-                value = static_cast<unsigned>(next - '0');
-                for (digits = 1; digits < 3 && i + 1 < text.size() && text[i + 1] >= '0' &&
-                                 text[i + 1] <= '7';
-                     ++digits) {
-                    value = (value * 8 + static_cast<unsigned>(text[++i] - '0')) & 0xFF;
-                }
-            }
-            if (digits > 0 && value == 0) return line + 1;
-        }
-    }
-    return 0;
+    return FindTrimmedLine(bytes, [](const std::string& text, size_t) { return HoldsNulEscape(text); });
 }
 
 std::string Lower(std::string text) {
