@@ -1,6 +1,7 @@
-// The formatter, the description tools read (DescribePattern) and the typed header's own reading
-// must see every pattern alike: the same verdict, the same placeholders, the same conversions.
-// The header's bound on the result must hold for every value the formatter writes.
+// The formatter, the description tools read (DescribePattern), the intermediate format and the
+// typed header all read patterns through the one grammar; this guards that they still see every
+// pattern alike: the same verdict, the same placeholders, the same conversions. The header's
+// bound on the result must hold for every value the formatter writes.
 #include "MultiLangFormat.h"
 #include "strings/pattern.h"
 
