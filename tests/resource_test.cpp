@@ -77,21 +77,35 @@ TEST_F(Loading, MissingModuleFallsBackToTheSystemLanguage) {
         << "the install-path attempt loaded";
 }
 
-TEST_F(Loading, SystemLanguageMapping) {
-    machine.Store().Set(kSetupKey, "DefaultLanguage", "fr-FR");
-    struct Case {
-        const char* locale;
-        const char* language;
-    } cases[] = {
-        {"zh_TW", "zh-TW"}, {"zh_HK", "zh-TW"}, {"zh_CN", "zh-CN"}, {"zh_SG", "zh-CN"},
-        {"zh_MO", "zh-CN"}, {"en_US", "en-US"}, {"ja_JP", "en-US"},
-    };
-    for (const Case& c : cases) {
-        if (!machine.SetSystemLocale(c.locale)) continue;  // Windows keeps the prefix's language
-        CMultiLang object(ML_TEXT("acc.dll"));
-        EXPECT_EQ(LangID(object), c.language) << c.locale;
+// The system's locale and the module it picks when the resolved language has none.
+struct SystemLocaleCase {
+    const char* locale;
+    const char* language;
+};
+
+class SystemLanguageMapping : public Loading,
+                              public ::testing::WithParamInterface<SystemLocaleCase> {};
+
+TEST_P(SystemLanguageMapping, PicksTheModule) {
+    const SystemLocaleCase& c = GetParam();
+    if (!machine.SetSystemLocale(c.locale)) {
+        GTEST_SKIP() << "Windows takes the system language from the Wine prefix, which stays "
+                        "en-US; this row needs the system locale " << c.locale;
     }
+    machine.Store().Set(kSetupKey, "DefaultLanguage", "fr-FR");
+    CMultiLang object(ML_TEXT("acc.dll"));
+    EXPECT_EQ(LangID(object), c.language) << c.locale;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, SystemLanguageMapping,
+    ::testing::Values(SystemLocaleCase{"zh_TW", "zh-TW"}, SystemLocaleCase{"zh_HK", "zh-TW"},
+                      SystemLocaleCase{"zh_CN", "zh-CN"}, SystemLocaleCase{"zh_SG", "zh-CN"},
+                      SystemLocaleCase{"zh_MO", "zh-CN"}, SystemLocaleCase{"en_US", "en-US"},
+                      SystemLocaleCase{"ja_JP", "en-US"}),
+    [](const ::testing::TestParamInfo<SystemLocaleCase>& info) {
+        return std::string(info.param.locale);
+    });
 
 TEST_F(Loading, BareNameAttemptAfterTheInstallPath) {
     machine.Store().Set(kSetupKey, "DefaultLanguage", "fr-FR");
