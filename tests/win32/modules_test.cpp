@@ -1,5 +1,6 @@
-// The Win32 resource-module seam on the real loader: finding, sharing and refusing modules, and
-// their strings against LoadStringW. Needs accen-US.dll (from tests/fixtures/accen-US.rc) next to
+// The Win32 resource-module seam's own cases on the real loader: bare names, the search order,
+// crafted images and every string against LoadStringW. The contract both backends keep is tested
+// once, in tests/platform/modules_contract_test.cpp. Needs accen-US.dll (from tests/fixtures/accen-US.rc) next to
 // the test executable, and rights to write the temporary and system directories (a Wine prefix
 // gives them; missing rights skip the test).
 #include "platform/win32/windows.h"
@@ -39,14 +40,6 @@ TEST(Modules, LoadsByPathOrBareNameAsTheSameCountedModule) {
     for (const ModuleLoadCase& c : cases) {
         EXPECT_EQ(first, ModuleLoad(c.path.c_str())) << c.description;
     }
-    // A copy is another file, and so another module.
-    const std::wstring copy = TemporaryDirectory(L"multilang-copy") + kFixtureModule;
-    ASSERT_TRUE(::CopyFileW((directory + kFixtureModule).c_str(), copy.c_str(), FALSE));
-    HINSTANCE other = ModuleLoad(copy.c_str());
-    EXPECT_NE(nullptr, other);
-    EXPECT_NE(first, other);
-    EXPECT_TRUE(ModuleFree(other));
-    ::DeleteFileW(copy.c_str());
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) EXPECT_TRUE(ModuleFree(first));
     WCHAR text[16];
     EXPECT_EQ(5, ModuleLoadString(first, 1, text, 16)) << "still held once";
@@ -121,8 +114,6 @@ bool WriteOversizedModule(const std::wstring& path, LONGLONG size) {
 }
 
 TEST(Modules, FailuresLeaveTheLoaderCode) {
-    const std::wstring garbage = TemporaryDirectory(L"multilang-bad") + L"garbage.dll";
-    ASSERT_TRUE(WriteFile(garbage, std::string(300, 'x')));
     // Above the size cap, whatever its start holds.
     const std::wstring oversized = TemporaryDirectory(L"multilang-bad") + L"oversized.dll";
     ASSERT_TRUE(WriteOversizedModule(oversized, (16 << 20) + 1));
@@ -131,8 +122,6 @@ TEST(Modules, FailuresLeaveTheLoaderCode) {
         DWORD error;
     } cases[] = {
         {L"mlnosuchmodule.dll", kErrorModNotFound},
-        {L"C:\\mlnosuchdirectory\\mod.dll", kErrorModNotFound},
-        {garbage, ERROR_BAD_EXE_FORMAT},
         {oversized, ERROR_BAD_EXE_FORMAT},
         // A string block that runs past its section and the file: the loader would map it.
         {L"Z:" MULTILANG_FIXTURE_DIR L"/pastsection.dll", ERROR_BAD_EXE_FORMAT},
@@ -144,37 +133,15 @@ TEST(Modules, FailuresLeaveTheLoaderCode) {
         EXPECT_EQ(c.error, ::GetLastError()) << c.path;
     }
     EXPECT_FALSE(ModuleFree(nullptr));
-    ::DeleteFileW(garbage.c_str());
     ::DeleteFileW(oversized.c_str());
 }
 
-TEST(Modules, LoadStringCutsTerminatesAndReportsMissingStrings) {
+// With no room at all nothing is written, and the code says why, as LoadStringW's does.
+TEST(Modules, LoadStringWithNoRoomSetsAnError) {
     HINSTANCE module = ModuleLoad(kFixtureModule);
     ASSERT_NE(nullptr, module);
-    struct Case {
-        UINT id;
-        int capacity;
-        int length;
-        const wchar_t* text;
-    } cases[] = {
-        {1, 16, 5, L"Hello"},
-        {1, 6, 5, L"Hello"},
-        {1, 3, 2, L"He"},
-        {1000, 64, 17, L"Block sixty-three"},
-        {999, 64, 0, L""},   // absent from a block that exists
-        {5000, 64, 0, L""},  // absent block
-    };
-    for (const Case& c : cases) {
-        WCHAR text[64];
-        wmemset(text, L'#', 64);
-        ::SetLastError(0);
-        EXPECT_EQ(c.length, ModuleLoadString(module, c.id, text, c.capacity)) << c.id;
-        EXPECT_STREQ(c.text, text) << c.id;
-        if (c.length == 0) {
-            EXPECT_EQ(kErrorResourceNameNotFound, ::GetLastError()) << c.id;
-        }
-    }
     WCHAR untouched[2] = {L'#', L'#'};
+    ::SetLastError(0);
     EXPECT_EQ(0, ModuleLoadString(module, 1, untouched, 0));
     EXPECT_EQ(L'#', untouched[0]);
     EXPECT_NE(0u, ::GetLastError());
