@@ -65,8 +65,6 @@ struct Output {
 
 namespace detail {
 
-namespace grammar = multilang::detail::grammar;
-
 const size_t kMessageCapacity = 320;
 const int kMaxPlaceholders = grammar::kMaxPlaceholders;
 
@@ -187,7 +185,9 @@ inline void ReadPattern(const WCHAR* pattern, Plan& plan) {
     plan.fault = reading.fault;
     plan.faultAt = static_cast<size_t>(reading.at - pattern);
     if (reading.fault == Fault::kBadConversion) {
-        plan.placeholders[plan.count] = {reading.at[1] - '0', reading.at, reading.length, {}};
+        const WCHAR* close = grammar::PlaceholderFinder<WCHAR>().CloseOf(reading.at);
+        size_t length = static_cast<size_t>(close + 1 - reading.at);
+        plan.placeholders[plan.count] = {reading.at[1] - '0', reading.at, length, {}};
     }
 }
 

@@ -38,19 +38,24 @@ static_assert(grammar::kMaxPlaceholders == kPatternMaxPlaceholders, "one bound o
 // Patterns shorter than this are formatted from a buffer on the stack.
 const size_t kStackPatternLength = 256;
 
-// Literal text read where it stands in the pattern: nothing is copied, each run is one piece.
-// False when the pieces run out; the pattern is then read again through a copy.
+// The grammar's handlers that make the plan, literal text read where it stands in the pattern:
+// nothing is copied, each run is one piece. False when the pieces run out; the pattern is then
+// read again through a copy.
 class TextInPlace {
 public:
     explicit TextInPlace(Plan& plan) : m_plan(plan) {}
     bool Literal(const WCHAR* text, size_t length) { return m_plan.AddLiteral(text, length); }
+    bool Placeholder(int number, const WCHAR*, size_t, const Conversion& conversion) {
+        return m_plan.AddConversion(number, conversion);
+    }
 
 private:
     Plan& m_plan;
 };
 
-// Literal text copied into a buffer of room characters, where runs separated only by the second
-// half of a "%%" or by a placeholder's marks join up. False when the buffer is too small.
+// As TextInPlace, with literal text copied into a buffer of room characters, where runs separated
+// only by the second half of a "%%" or by a placeholder's marks join up. False when the buffer
+// is too small.
 class CopiedText {
 public:
     CopiedText(Plan& plan, WCHAR* buffer, size_t room)
@@ -63,6 +68,9 @@ public:
         m_room -= length;
         return true;
     }
+    bool Placeholder(int number, const WCHAR*, size_t, const Conversion& conversion) {
+        return m_plan.AddConversion(number, conversion);
+    }
 
 private:
     Plan& m_plan;
@@ -70,30 +78,14 @@ private:
     size_t m_room;
 };
 
-// The grammar's handler that makes the plan, literal text going where Text puts it.
-template <typename Text>
-class PlanMaker {
-public:
-    PlanMaker(Plan& plan, Text& text) : m_plan(plan), m_text(text) {}
-    bool Literal(const WCHAR* text, size_t length) { return m_text.Literal(text, length); }
-    bool Placeholder(int number, const WCHAR*, size_t, const Conversion& conversion) {
-        return m_plan.AddConversion(number, conversion);
-    }
-
-private:
-    Plan& m_plan;
-    Text& m_text;
-};
-
 enum class Scan { kDone, kRefused, kTooLong, kTooWide };
 
-// The formatter's reading into plan. A conversion past the bound makes the pattern too wide only
-// when nothing is refused. end receives the terminator.
+// The formatter's reading into plan, through text, TextInPlace or CopiedText. A conversion past
+// the bound makes the pattern too wide only when nothing is refused. end receives the terminator.
 template <typename Text>
 Scan ScanPattern(const WCHAR* pattern, Text& text, Plan& plan, const WCHAR*& end) {
     plan.Clear();
-    PlanMaker<Text> maker(plan, text);
-    grammar::Reading<WCHAR> reading = grammar::ReadPattern(pattern, maker);
+    grammar::Reading<WCHAR> reading = grammar::ReadPattern(pattern, text);
     if (reading.fault == grammar::Fault::kStopped) return Scan::kTooLong;
     if (reading.fault != grammar::Fault::kNone) return Scan::kRefused;
     end = reading.at;
@@ -164,7 +156,6 @@ int Format(WCHAR* out, size_t capacity, const WCHAR* pattern, Values& values) {
     }
     return FormatAfresh(out, capacity, pattern, values, cache);
 }
-
 
 // Every other case of FormatPattern, out of the way of the kept plan's.
 template <typename List>

@@ -205,7 +205,6 @@ template <typename Char>
 struct Reading {
     Fault fault;
     const Char* at;  // the refused '%' or placeholder; the terminator when fault is kNone
-    size_t length;   // the refused placeholder's, up to and with its "}"
 };
 
 // The formatter's reading: literal text may hold only doubled percent signs, and each of at most
@@ -226,11 +225,11 @@ constexpr Reading<Char> ReadPattern(const Char* pattern, Handler& handler) {
         Char c = 0;
         while ((c = *q) != 0 && c != '{' && c != '%') ++q;
         if (c == '%') {
-            if (q[1] != '%') return {Fault::kStrayPercent, q, 1};
+            if (q[1] != '%') return {Fault::kStrayPercent, q};
             ++q;  // the run takes the first half; reading goes on after the second
         }
-        if (!handler.Literal(run, static_cast<size_t>(q - run))) return {Fault::kStopped, q, 0};
-        if (c == 0) return {Fault::kNone, q, 0};
+        if (!handler.Literal(run, static_cast<size_t>(q - run))) return {Fault::kStopped, q};
+        if (c == 0) return {Fault::kNone, q};
         if (c == '%') {
             ++q;
             continue;
@@ -239,9 +238,9 @@ constexpr Reading<Char> ReadPattern(const Char* pattern, Handler& handler) {
         if (finder.MayStart(q)) {
             if (q[3] == '%' && IsType(q[4]) && q[5] == '}') {
                 // "{N:%d}", the common form: what the general reading finds, with no literal text.
-                if (count == kMaxPlaceholders) return {Fault::kTooManyPlaceholders, q, 6};
+                if (count == kMaxPlaceholders) return {Fault::kTooManyPlaceholders, q};
                 const Conversion<Char> common{q + 3, 2, 0, -1, -1, 0, static_cast<char>(q[4])};
-                if (!handler.Placeholder(q[1] - '0', q, 6, common)) return {Fault::kStopped, q, 0};
+                if (!handler.Placeholder(q[1] - '0', q, 6, common)) return {Fault::kStopped, q};
                 ++count;
                 q += 6;
                 continue;
@@ -249,21 +248,21 @@ constexpr Reading<Char> ReadPattern(const Char* pattern, Handler& handler) {
             close = finder.Close(q);
         }
         if (close == nullptr) {
-            if (!handler.Literal(q, 1)) return {Fault::kStopped, q, 0};
+            if (!handler.Literal(q, 1)) return {Fault::kStopped, q};
             ++q;
             continue;
         }
         size_t length = static_cast<size_t>(close + 1 - q);
-        if (count == kMaxPlaceholders) return {Fault::kTooManyPlaceholders, q, length};
+        if (count == kMaxPlaceholders) return {Fault::kTooManyPlaceholders, q};
         Conversion<Char> conversion{};
         if (!ReadConversionText(q + 3, close, conversion)) {
-            return {Fault::kBadConversion, q, length};
+            return {Fault::kBadConversion, q};
         }
         const Char* after = conversion.text + conversion.length;
         if (!HandLiteral(q + 3, conversion.text, handler) ||
             !handler.Placeholder(q[1] - '0', q, length, conversion) ||
             !HandLiteral(after, close, handler)) {
-            return {Fault::kStopped, q, 0};
+            return {Fault::kStopped, q};
         }
         ++count;
         q = close + 1;
