@@ -125,6 +125,13 @@ TEST_F(LoginFile, NoLanguageFailsWithoutTheRegistry) {
     }
 }
 
+// A file in a code page its declaration names, read through the library as a host reads it.
+TEST_F(LoginFile, ReadsTheEncodingTheDeclarationNames) {
+    WriteLoginFile("<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<z9login><!-- \xC4\xE3 -->"
+                   "<languageid subid=\"DP\" name=\"zh-CN\"/></z9login>");
+    EXPECT_EQ(RunAs("PORTAL.EXE").path, "acczh-CN.dll");
+}
+
 TEST_F(LoginFile, DoctypeAndEntitiesAreNeverExpanded) {
     std::string secret = machine.Dir().File("secret.txt");
     machine.Dir().Write("secret.txt", "zh-TW");
