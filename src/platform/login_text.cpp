@@ -1,6 +1,8 @@
 // The checks a login file's bytes pass before an XML reader parses them.
 #include "platform/login_text.h"
 
+#include <string.h>
+
 #include <new>
 
 namespace ml {
@@ -191,9 +193,31 @@ bool IsSoundCodePageText(const WCHAR* units, size_t size, unsigned codePage) {
     return true;
 }
 
+// Bytes of single-byte code pages that Windows and glibc read as different characters, or one of
+// them as none: refused on both, so that each reads a file to the same text. The rest of these
+// code pages, and every sequence of the double-byte ones, the two read alike.
+struct ReadDifferently {
+    unsigned codePage;
+    uint8_t byte;
+};
+
+const ReadDifferently kReadDifferently[] = {
+    {1255, 0xCA},  {28597, 0xA1}, {28597, 0xA2}, {28597, 0xA4},
+    {28597, 0xA5}, {28598, 0xAF}, {28598, 0xFD}, {28598, 0xFE},
+};
+
+bool HasByteReadDifferently(unsigned codePage, const uint8_t* bytes, size_t size) {
+    for (const ReadDifferently& differently : kReadDifferently) {
+        if (differently.codePage == codePage && memchr(bytes, differently.byte, size)) return true;
+    }
+    return false;
+}
+
 LoginTextCheck DecodeCodePage(CodePageDecoder decode, unsigned codePage, const uint8_t* bytes,
                               size_t size, LoginTextWriter& text) {
-    if (!decode) return LoginTextCheck::kNotWellFormed;
+    if (!decode || HasByteReadDifferently(codePage, bytes, size)) {
+        return LoginTextCheck::kNotWellFormed;
+    }
     size_t capacity;
     WCHAR* room = text.Room(capacity);
     size_t units = 0;

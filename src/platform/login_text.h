@@ -46,7 +46,8 @@ typedef LoginTextCheck (*CodePageDecoder)(unsigned codePage, const uint8_t* byte
 // decodeCodePage). They cannot be a well-formed login file (kNotWellFormed) with more than
 // kMaxLoginFileBytes; in another encoding, or one the declaration does not name; with a code point
 // XML does not allow, or from a code page a private-use character or, outside ISO 8859, a C1
-// control (the two systems' converters give them for undefined bytes, each its own way); with a
+// control (the two systems' converters give them for undefined bytes, each its own way) or one of
+// the few bytes the two read as different characters; with a
 // document type declaration or any other "<!" markup but a comment or a CDATA section; with an
 // XML declaration anywhere but at the start or of another version than 1.x.
 LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& text,
