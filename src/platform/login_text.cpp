@@ -406,6 +406,41 @@ bool HasOnlyDocumentMarkup(const Units& text, Encoding encoding) {
     return true;
 }
 
+LoginTextCheck Verdict(bool sound) {
+    return sound ? LoginTextCheck::kPassed : LoginTextCheck::kNotWellFormed;
+}
+
+// Decodes bytes into writer as their byte-order mark says, or else the declaration that opens
+// them; encoding is what decided.
+LoginTextCheck DecodeAsMarkedOrDeclared(const uint8_t* bytes, size_t size,
+                                        CodePageDecoder decodeCodePage, LoginTextWriter& writer,
+                                        const LoginText& text, Encoding& encoding) {
+    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        encoding = kUtf16;
+        return Verdict(DecodeUtf16(bytes + 2, size - 2, true, writer));
+    }
+    if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        encoding = kUtf16;
+        return Verdict(DecodeUtf16(bytes + 2, size - 2, false, writer));
+    }
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        encoding = kUtf8;
+        return Verdict(DecodeUtf8(bytes + 3, size - 3, writer));
+    }
+    encoding = DeclaredEncoding(bytes, size, writer, text);
+    switch (encoding.kind) {
+    case Kind::kAscii:
+        return Verdict(DecodeBytes(bytes, size, 0x80, writer));
+    case Kind::kLatin1:
+        return Verdict(DecodeBytes(bytes, size, 0x100, writer));
+    case Kind::kCodePage:
+        return DecodeCodePage(decodeCodePage, encoding.codePage, bytes, size, writer);
+    default:
+        // UTF-16 without a byte-order mark is not XML; its zero bytes fail here.
+        return Verdict(DecodeUtf8(bytes, size, writer));
+    }
+}
+
 }  // namespace
 
 LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& text,
@@ -416,35 +451,8 @@ LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& tex
     // UTF-8 and the code pages give at most one unit a byte, UTF-16 one each two.
     if (!writer.Reserve(size)) return LoginTextCheck::kOutOfMemory;
     Encoding encoding = kUtf8;
-    LoginTextCheck check = LoginTextCheck::kNotWellFormed;
-    auto decoded = [](bool sound) {
-        return sound ? LoginTextCheck::kPassed : LoginTextCheck::kNotWellFormed;
-    };
-    if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        encoding = kUtf16;
-        check = decoded(DecodeUtf16(bytes + 2, size - 2, true, writer));
-    } else if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        encoding = kUtf16;
-        check = decoded(DecodeUtf16(bytes + 2, size - 2, false, writer));
-    } else if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        check = decoded(DecodeUtf8(bytes + 3, size - 3, writer));
-    } else {
-        // UTF-16 without a byte-order mark is not XML; its zero bytes fail here.
-        encoding = DeclaredEncoding(bytes, size, writer, text);
-        switch (encoding.kind) {
-        case Kind::kAscii:
-            check = decoded(DecodeBytes(bytes, size, 0x80, writer));
-            break;
-        case Kind::kLatin1:
-            check = decoded(DecodeBytes(bytes, size, 0x100, writer));
-            break;
-        case Kind::kCodePage:
-            check = DecodeCodePage(decodeCodePage, encoding.codePage, bytes, size, writer);
-            break;
-        default:
-            check = decoded(DecodeUtf8(bytes, size, writer));
-        }
-    }
+    LoginTextCheck check = DecodeAsMarkedOrDeclared(bytes, size, decodeCodePage, writer, text,
+                                                    encoding);
     if (check == LoginTextCheck::kPassed &&
         !HasOnlyDocumentMarkup(Units{text.data(), text.size()}, encoding)) {
         check = LoginTextCheck::kNotWellFormed;
