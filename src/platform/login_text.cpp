@@ -466,8 +466,4 @@ LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& tex
     return LoginTextCheck::kPassed;
 }
 
-LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& text) {
-    return DecodeLoginText(bytes, size, text, nullptr);
-}
-
 }  // namespace ml

@@ -53,7 +53,8 @@ typedef LoginTextCheck (*CodePageDecoder)(unsigned codePage, const uint8_t* byte
 LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& text,
                                CodePageDecoder decodeCodePage);
 
-// The same for a reader with no converter: a code page the declaration names is not read.
+// The same with the system's converter: each backend defines it, so that the reader and anything
+// else that judges a login file read it alike.
 LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& text);
 
 }  // namespace ml

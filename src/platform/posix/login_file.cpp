@@ -353,7 +353,7 @@ bool Evaluate(const std::string& path, const char* query, LoginAnswer& answer) {
     LoginBytes read = ReadLoginFile(path, bytes);
     if (read != LoginBytes::kRead) return read == LoginBytes::kNone;
     LoginText text;
-    LoginTextCheck check = DecodeLoginText(bytes.data(), bytes.size(), text, DecodeCodePage);
+    LoginTextCheck check = DecodeLoginText(bytes.data(), bytes.size(), text);
     if (check == LoginTextCheck::kOutOfMemory) {
         answer.status = kEOutOfMemory;
         return false;
@@ -457,6 +457,10 @@ long Read(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
 }  // namespace
 
 }  // namespace posix
+
+LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& text) {
+    return DecodeLoginText(bytes, size, text, posix::DecodeCodePage);
+}
 
 namespace platform {
 

@@ -132,8 +132,7 @@ HRESULT ReadLanguage(IXMLDOMDocument* document, LPCWSTR path, LPCWSTR query, WCH
     result = ReadLoginFile(path, bytes);
     if (FAILED(result)) return result;
     if (result == S_OK &&
-        DecodeLoginText(bytes.data.get(), bytes.size, text, DecodeCodePage) ==
-            LoginTextCheck::kOutOfMemory) {
+        DecodeLoginText(bytes.data.get(), bytes.size, text) == LoginTextCheck::kOutOfMemory) {
         return E_OUTOFMEMORY;
     }
     UniqueBstr source(::SysAllocStringLen(text.data() ? text.data() : L"",
@@ -174,6 +173,10 @@ HRESULT ReadLanguage(IXMLDOMDocument* document, LPCWSTR path, LPCWSTR query, WCH
 
 }  // namespace
 }  // namespace win32
+
+LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& text) {
+    return DecodeLoginText(bytes, size, text, win32::DecodeCodePage);
+}
 
 namespace platform {
 
