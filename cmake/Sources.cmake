@@ -21,17 +21,17 @@ set(MULTILANG_FORMATS_SOURCES
 
 # The library's sources: the subsystems, then the one platform backend the build picks.
 set(MULTILANG_SOURCES
-  src/frame/entry.cpp
-  src/frame/error.cpp
-  src/frame/record_list.cpp
-  src/frame/thread_buffers.cpp
-  src/frame/trace.cpp
-  src/frame/web_client_lang.cpp
+  src/entry/entry.cpp
+  src/boundary/error_message.cpp
+  src/threads/record_list.cpp
+  src/threads/thread_buffers.cpp
+  src/trace/trace.cpp
+  src/language/web_client_lang.cpp
   src/language/compose.cpp
   src/language/login.cpp
   src/language/registry.cpp
   src/language/resolution.cpp
-  src/platform/login_text.cpp
+  src/formats/login_text.cpp
   src/resource/loading.cpp
   src/resource/multilang.cpp
   src/server/routes.cpp

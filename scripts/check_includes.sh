@@ -3,7 +3,7 @@
 # include its own folder and those below it. src/testing, tools/ and tests/ stand above them all.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-layers=(base formats platform frame language resource strings server testing)
+layers=(base formats platform threads trace boundary language resource strings server entry testing)
 
 rank() {
   local i

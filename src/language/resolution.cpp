@@ -1,5 +1,5 @@
 // Which language applies to a component and where its resource module lives.
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"

@@ -1,5 +1,5 @@
 // Loading a component's resource module, with the fallback to the system's default language.
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "resource/loading.h"

@@ -4,8 +4,8 @@
 #include "base/short_copy.h"
 #include "base/wide.h"
 #include "formats/format_conversion.h"
-#include "frame/allocation.h"
-#include "frame/frame.h"
+#include "base/allocation.h"
+#include "threads/thread_buffers.h"
 
 #include <limits.h>
 #include <stdint.h>

@@ -4,7 +4,7 @@
 
 #include "mlang.h"
 
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
 
 #include <fcntl.h>
 #include <io.h>

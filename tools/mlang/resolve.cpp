@@ -2,7 +2,7 @@
 // library's resolution and load tell it; the trace hook for --trace.
 #include "mlang.h"
 
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
 #include "language/language.h"
 #include "resource/loading.h"
 

@@ -1,7 +1,7 @@
 #include "platform/posix/file_io.h"
 
 #include "base/errors.h"
-#include "platform/injection.h"
+#include "platform/posix/injection.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -3,11 +3,11 @@
 // evaluated as the XPath it is.
 #include "base/wide.h"
 #include "formats/utf.h"
-#include "platform/login_text.h"
+#include "formats/login_text.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <expat.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,7 +1,7 @@
 // POSIX: the thread's last-error code (Win32 numbers), the thread's record, the process-wide lock, and the one table of texts for the error numbers this backend produces.
 #include "base/wide.h"
 #include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <pthread.h>
 #include <string.h>

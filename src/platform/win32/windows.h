@@ -13,7 +13,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "platform/injection.h"
+#include "platform/posix/injection.h"
 
 namespace ml {
 namespace win32 {

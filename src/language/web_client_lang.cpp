@@ -1,6 +1,6 @@
 // The process-wide web-client language. Writers and readers copy the whole value under the
 // process-wide lock, so no reader ever sees a value without its terminator or half of two values.
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
 #include "base/wide.h"
 
 #include <new>

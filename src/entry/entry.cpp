@@ -1,6 +1,6 @@
 // What the library does when it is loaded into or unloaded from a process, and when a thread of
 // the process starts or ends.
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
 #include "platform/platform.h"
 
 namespace ml {
