@@ -1,5 +1,6 @@
 // The calling thread's error message: the system's text for the last error code, or a text of
 // the library's own, kept in the thread's error buffer.
+#include "boundary/boundary.h"
 #include "threads/thread_buffers.h"
 #include "base/wide.h"
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 #include "language/compose.h"
 
 #include "base/wide.h"
-#include "threads/thread_buffers.h"
+#include "trace/trace.h"
 #include "platform/platform.h"
 
 namespace ml {

@@ -1,5 +1,7 @@
 // Which language applies to a component and where its resource module lives.
-#include "threads/thread_buffers.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
+#include "language/web_client_lang.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"

@@ -1,5 +1,6 @@
 // Loading a component's resource module, with the fallback to the system's default language.
-#include "threads/thread_buffers.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "resource/loading.h"

@@ -2,6 +2,8 @@
 // language it names, the default language serving the others.
 #include "base/allocation.h"
 #include "threads/thread_buffers.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"

@@ -3,6 +3,7 @@
 
 #include "base/allocation.h"
 #include "threads/thread_buffers.h"
+#include "boundary/boundary.h"
 #include "base/wide.h"
 #include "platform/platform.h"
 #include "strings/pattern.h"

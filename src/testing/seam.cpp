@@ -2,6 +2,7 @@
 #include "testing/seam.h"
 
 #include "threads/thread_buffers.h"
+#include "trace/trace.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"
