@@ -53,6 +53,7 @@ if(WIN32)
     src/platform/win32/system.cpp
   )
   set(MULTILANG_PLATFORM_LIBRARIES ole32 oleaut32 uuid)
+  set(MULTILANG_BACKEND_INLINE_DIR src/platform/win32/inline)
   # Linked only into the DLLs: programs that link the objects keep their own run-time's.
   # The DLL indexes its modules' string tables with the portable reader, built here without
   # exceptions; programs that link the objects take the reader from the formats instead.
@@ -96,6 +97,7 @@ else()
   find_library(MULTILANG_EXPAT expat REQUIRED)
   set(MULTILANG_PLATFORM_LIBRARIES ${MULTILANG_PUGIXML} ${MULTILANG_EXPAT} Threads::Threads)
   set(MULTILANG_INJECTION_SOURCES src/testing/injection_posix.cpp)
+  set(MULTILANG_BACKEND_INLINE_DIR src/platform/posix/inline)
 endif()
 # The test build's side of the backend's injection table, and the seam the testing library
 # exports: never part of the shipped library.
@@ -105,3 +107,5 @@ list(TRANSFORM MULTILANG_FORMATS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_SEAM_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_DLL_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
+get_filename_component(MULTILANG_BACKEND_INLINE_DIR
+                       ${CMAKE_CURRENT_LIST_DIR}/../${MULTILANG_BACKEND_INLINE_DIR} ABSOLUTE)
