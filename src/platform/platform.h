@@ -1,8 +1,8 @@
 // The platform seam: every operating-system service the library uses, and nothing else.
 // src/platform/win32 implements it on the Win32 services, src/platform/posix on POSIX; the
 // subsystem folders reach the system only through these declarations. Error codes are Win32
-// numbers on both backends. The seam declares only: the few hot paths inlined into callers come
-// from the backend's backend_fast_path.h, which the build's include path picks.
+// numbers on both backends. The seam declares only: what callers inline comes from the backend's
+// inline folder, which the build's include path picks (backend_fast_path.h, backend_va_list.h).
 #ifndef MULTILANG_PLATFORM_H
 #define MULTILANG_PLATFORM_H
 
@@ -13,6 +13,7 @@
 #include "formats/pe_string_table.h"
 
 #include "backend_fast_path.h"
+#include "backend_va_list.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -178,6 +179,9 @@ __attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UIN
 }
 
 // --- Formatting -----------------------------------------------------------------------------
+// kListIsArray<List>, true when a va_list parameter of type List is one array of pointer-wide
+// slots, and ArgumentsInPlace(args, count), where the next count variable arguments lie as such
+// an array, or null: inline, from the backend's backend_va_list.h, by its calling conventions.
 using formats::Conversion;
 using formats::FormatValue;
 using formats::kFlagHash;
