@@ -18,8 +18,10 @@ void RecordInvalidParameter() noexcept;
 // what those throw in practice.
 void RecordEscapedException() noexcept;
 
-// Such an entry's body as a function-try-block: ML_ENTRY_TRY before it, ML_ENTRY_CATCH(failure)
-// after it. The Windows DLL is built without exceptions, and then both are empty.
+// The one way to stop an exception: ML_ENTRY_TRY before a body (an entry's whole body, as a
+// function-try-block, or a block within it), then ML_ENTRY_CATCH(failure), which records the
+// escape and returns failure, or ML_ENTRY_CATCH_QUIETLY(statement), which runs statement and
+// records nothing. The Windows DLL is built without exceptions, and then only the body remains.
 #if defined(__cpp_exceptions)
 #define ML_ENTRY_TRY try
 #define ML_ENTRY_CATCH(...)                 \
@@ -27,9 +29,14 @@ void RecordEscapedException() noexcept;
         ::ml::RecordEscapedException();     \
         return __VA_ARGS__;                 \
     }
+#define ML_ENTRY_CATCH_QUIETLY(...) \
+    catch (...) {                   \
+        __VA_ARGS__;                \
+    }
 #else
 #define ML_ENTRY_TRY
 #define ML_ENTRY_CATCH(...)
+#define ML_ENTRY_CATCH_QUIETLY(...)
 #endif
 
 }  // namespace ml

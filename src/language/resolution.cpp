@@ -73,18 +73,12 @@ bool Resolve(LPCWSTR name, int registry, Resolution& resolution) noexcept {
     WCHAR webLanguage[kWebClientLangCapacity];
     CopyWebClientLang(webLanguage);
     platform::RegistryHoldScope oneLook;
-#if defined(__cpp_exceptions)  // the Windows DLL is built without them: nothing there can throw
-    try {
-#endif
+    ML_ENTRY_TRY {
         return ResolveDirectory(webLanguage, resolution.directory) &&
                ResolveLanguage(registry, webLanguage, resolution) && resolution.language[0] &&
                IsPathSafeLanguage(resolution.language);
-#if defined(__cpp_exceptions)
-    } catch (...) {
-        RecordEscapedException();
-        return false;
     }
-#endif
+    ML_ENTRY_CATCH(false)
 }
 
 int ResolveResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry, WCHAR* recorded,
