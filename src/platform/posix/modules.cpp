@@ -31,16 +31,16 @@ namespace {
 
 class DirectoryStream {
 public:
-    explicit DirectoryStream(const char* path) noexcept : dir_(opendir(path)) {}
+    explicit DirectoryStream(const char* path) noexcept : m_dir(opendir(path)) {}
     DirectoryStream(const DirectoryStream&) = delete;
     DirectoryStream& operator=(const DirectoryStream&) = delete;
     ~DirectoryStream() {
-        if (dir_) closedir(dir_);
+        if (m_dir) closedir(m_dir);
     }
-    DIR* get() const noexcept { return dir_; }
+    DIR* get() const noexcept { return m_dir; }
 
 private:
-    DIR* dir_;
+    DIR* m_dir;
 };
 
 // The largest module file read: a string table of 65,536 strings of 128 characters fits in it.
