@@ -81,7 +81,7 @@ else()
   list(APPEND MULTILANG_SOURCES
     ${MULTILANG_FORMATS_SOURCES}
     src/platform/posix/entry.cpp
-    src/platform/posix/error_texts.cpp
+    src/platform/posix/win32_errors.cpp
     src/platform/posix/file_io.cpp
     src/platform/posix/format_conversion.cpp
     src/platform/posix/locale.cpp

@@ -13,29 +13,11 @@ namespace posix {
 using namespace errors;
 
 namespace {
-struct ErrnoError {
-    int error;
-    DWORD win32;
-};
-
-const ErrnoError kErrnoErrors[] = {
-    {ENOENT, kErrorFileNotFound},      {ENOTDIR, kErrorPathNotFound},
-    {EACCES, kErrorAccessDenied},      {EBADF, kErrorInvalidHandle},
-    {ENOMEM, kErrorNotEnoughMemory},   {EINVAL, kErrorInvalidParameter},
-};
-
 bool InjectedFailure(bool (*platform::Injection::*hook)()) {
     platform::Injection* table = platform::g_injection;
     return table && table->*hook && (table->*hook)();
 }
 }  // namespace
-
-DWORD Win32ErrorFromErrno(int error) {
-    for (const ErrnoError& entry : kErrnoErrors) {
-        if (entry.error == error) return entry.win32;
-    }
-    return kErrorGenFailure;
-}
 
 void FileDescriptor::reset(int fd) noexcept {
     if (m_fd >= 0) {

@@ -76,9 +76,6 @@ private:
     int m_mark = 0;  // the keeping thread's id
 };
 
-// The Win32 error code for errno's value after a failed file call, from one table; a value the
-// table does not hold is a general failure (ERROR_GEN_FAILURE), never a missing file.
-DWORD Win32ErrorFromErrno(int error);
 
 // Opens path for reading only when it names a regular file. The type is checked before the open
 // and again on the descriptor, and the open never waits, so a FIFO or a device at the path is

@@ -7,6 +7,7 @@
 #include "platform/posix/file_io.h"
 #include "platform/posix/path_watch.h"
 #include "platform/posix/locations.h"
+#include "platform/posix/win32_errors.h"
 
 #include <dirent.h>
 #include <errno.h>

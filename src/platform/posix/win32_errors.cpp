@@ -1,13 +1,42 @@
-// POSIX: the system's message table, the one table of texts for the Win32 error numbers this
-// backend produces and the HRESULTs the library reports.
+// POSIX: the one home of the backend's Win32 error numbers: errno translated, and the system's
+// message table, the texts of the numbers it produces and of the HRESULTs the library reports.
+#include "platform/posix/win32_errors.h"
+
 #include "base/wide.h"
 #include "platform/platform.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include <new>
 
 namespace ml {
+namespace posix {
+
+using namespace errors;
+
+namespace {
+struct ErrnoError {
+    int error;
+    DWORD win32;
+};
+
+const ErrnoError kErrnoErrors[] = {
+    {ENOENT, kErrorFileNotFound},      {ENOTDIR, kErrorPathNotFound},
+    {EACCES, kErrorAccessDenied},      {EBADF, kErrorInvalidHandle},
+    {ENOMEM, kErrorNotEnoughMemory},   {EINVAL, kErrorInvalidParameter},
+};
+}  // namespace
+
+DWORD Win32ErrorFromErrno(int error) {
+    for (const ErrnoError& entry : kErrnoErrors) {
+        if (entry.error == error) return entry.win32;
+    }
+    return kErrorGenFailure;
+}
+
+}  // namespace posix
+
 namespace platform {
 
 namespace {
