@@ -12,11 +12,20 @@
 #include "formats/format_conversion.h"
 #include "formats/pe_string_table.h"
 
-#include "backend_fast_path.h"
-#include "backend_va_list.h"
-
 #include <stddef.h>
 #include <stdint.h>
+
+namespace ml {
+namespace platform {
+// Declared ahead of the backends' fast paths, whose in-place lookups end in it; defined below with
+// the module services it serves.
+inline int CopyWholeString(const formats::PeStringTable& table, UINT id, WCHAR* buffer,
+                           int capacity);
+}  // namespace platform
+}  // namespace ml
+
+#include "backend_fast_path.h"
+#include "backend_va_list.h"
 
 namespace ml {
 namespace platform {
@@ -157,17 +166,10 @@ __attribute__((always_inline)) inline int CopyWholeString(const formats::PeStrin
 }
 // The cases of ModuleLoadString that its in-place answer below leaves.
 int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
-// The module's string table when the backend answers for it in place, else null: the POSIX
-// module itself, or the Win32 module's table in its home slot. Inline, from the backend.
-const formats::PeStringTable* HeldStringTable(HINSTANCE module);
-// Found in place, a string is copied with the last-error code left as it was, as LoadStringW
-// leaves it on success. Returns the length, or -1 for the out-of-line way.
-__attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
-                                                                 WCHAR* buffer, int capacity) {
-    const formats::PeStringTable* table = HeldStringTable(module);
-    if (!table) return -1;
-    return CopyWholeString(*table, id, buffer, capacity);
-}
+// Found in place (the POSIX module itself, or the Win32 module's table in its home slot), a
+// string is copied with the last-error code left as it was, as LoadStringW leaves it on success.
+// Returns the length, or -1 for the out-of-line way. Inline, from the backend.
+int ModuleLoadStringInPlace(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
 // LoadStringW: copies string id, cut to capacity - 1 characters and terminated, and returns the
 // length stored; 0 with the last-error code set when there is no such string. A null module means
 // the host executable's own string table.

@@ -28,11 +28,14 @@ inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
 // of its own.
 const size_t kLongestInPlaceBytes = kLongestInlineCopy;
 
-// --- The held modules' string tables ----------------------------------------------------------
-// A handle is its module, whose string table comes first; null for no module.
-__attribute__((always_inline)) inline const formats::PeStringTable* HeldStringTable(
-    HINSTANCE module) {
-    return reinterpret_cast<const formats::PeStringTable*>(module);
+// --- A string found in place -------------------------------------------------------------
+// A handle is its module, whose string table comes first: copied by platform.h's
+// CopyWholeString. Returns the length, or -1 for the out-of-line way.
+__attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
+                                                                 WCHAR* buffer, int capacity) {
+    if (!module) return -1;
+    return CopyWholeString(*reinterpret_cast<const formats::PeStringTable*>(module), id, buffer,
+                           capacity);
 }
 
 }  // namespace platform

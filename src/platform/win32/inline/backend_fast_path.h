@@ -79,7 +79,7 @@ inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
 const size_t kLongestInPlaceBytes = kLongestInlineCopy;
 #endif
 
-// --- The held modules' string tables ----------------------------------------------------------
+// --- The held modules' string tables -------------------------------------------------------
 // The held modules' string indexes by handle, open addressing from each handle's home slot;
 // read without a lock (src/platform/win32/modules.cpp says why that is sound).
 struct StringIndexSlot {
@@ -91,14 +91,14 @@ extern StringIndexSlot g_stringIndex[kStringIndexSlots];
 // Module handles are 64 KiB aligned, so their low bits say nothing.
 inline size_t StringIndexHome(uintptr_t handle) { return (handle >> 16) & (kStringIndexSlots - 1); }
 
-// The module's table when the module sits in its home slot, else null: a slot's table is stored
-// before its handle is published, so a slot that holds the handle holds its table.
-__attribute__((always_inline)) inline const formats::PeStringTable* HeldStringTable(
-    HINSTANCE module) {
+// Found in the module's home slot, a string is copied by platform.h's CopyWholeString. Returns
+// the length, or -1 for the out-of-line way.
+__attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
+                                                                 WCHAR* buffer, int capacity) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(module);
     const StringIndexSlot& slot = g_stringIndex[StringIndexHome(key)];
-    if (!key || slot.handle.load(std::memory_order_acquire) != key) return nullptr;
-    return slot.strings.load(std::memory_order_relaxed);
+    if (!key || slot.handle.load(std::memory_order_acquire) != key) return -1;
+    return CopyWholeString(*slot.strings.load(std::memory_order_relaxed), id, buffer, capacity);
 }
 
 }  // namespace platform
