@@ -127,7 +127,7 @@ int Check(const std::vector<std::string>& args);
 int Paths(const std::vector<std::string>& args);
 // "mlang VERSION (BACKEND)".
 std::string VersionLine();
-// Catalogs and modules (exchange.cpp).
+// Catalogs and modules (catalog_commands.cpp).
 int Build(const std::vector<std::string>& args);
 int Import(const std::vector<std::string>& args);
 int Export(const std::vector<std::string>& args);
