@@ -70,6 +70,7 @@ bool Resolve(LPCWSTR name, int registry, Resolution& resolution) noexcept {
 
     WCHAR webLanguage[kWebClientLangCapacity];
     CopyWebClientLang(webLanguage);
+    platform::LocationsHoldScope oneSet;
     platform::RegistryHoldScope oneLook;
 #if defined(__cpp_exceptions)  // the Windows DLL is built without them: nothing there can throw
     try {

@@ -46,12 +46,10 @@ platform::Injection& Installed() {
 
 void SetLocations(const char* systemDirectory, const char* registryFile, const char* localeFile) {
     platform::Injection& table = Installed();
-    if (systemDirectory && *systemDirectory) {
-        table.systemDirectory = systemDirectory;
-        posix::ForgetLocation(posix::KnownLocation::kSystemDirectory);
-    }
+    if (systemDirectory && *systemDirectory) table.systemDirectory = systemDirectory;
     if (registryFile && *registryFile) table.registryFile = registryFile;
     if (localeFile && *localeFile) table.localeFile = localeFile;
+    posix::ForgetLocation(posix::KnownLocation::kBuiltInSet);
 }
 
 void SetHostExecutable(const char* path) {
