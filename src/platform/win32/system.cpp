@@ -25,9 +25,11 @@ DWORD g_recordSlot = TLS_OUT_OF_INDEXES;
 // locations comes and goes with it.
 DWORD OpenThreadSlot(void (*)(void*)) {
     if (g_recordSlot != TLS_OUT_OF_INDEXES) return kTlsOutOfIndexes;  // the one slot is taken
-    if (!win32::OpenHeldSetSlot()) return kTlsOutOfIndexes;
     g_recordSlot = ::TlsAlloc();
-    if (g_recordSlot == TLS_OUT_OF_INDEXES) win32::CloseHeldSetSlot();
+    if (g_recordSlot != TLS_OUT_OF_INDEXES && !win32::OpenHeldSetSlot()) {
+        ::TlsFree(g_recordSlot);
+        g_recordSlot = TLS_OUT_OF_INDEXES;
+    }
     return g_recordSlot;
 }
 
