@@ -2,9 +2,8 @@
 // own tests run with their own system directory, registry and locale: no environment variable,
 // no second build of the library, no root.
 //
-//     MultiLangLocations mine = {sizeof mine};
-//     mine.pszSystemDirectory = ML_TEXT("/tmp/host-test/system");
-//     mine.pszRegistryStore = ML_TEXT("/tmp/host-test/registry.reg");
+//     MultiLangLocations mine = {sizeof mine, ML_TEXT("/tmp/host-test/system"),
+//                                ML_TEXT("/tmp/host-test/registry.reg"), NULL};
 //     if (SetMultiLangLocations(&mine) != 0) ...   /* a Win32 error number */
 //     ...
 //     SetMultiLangLocations(NULL);                 /* the built-in locations again */
@@ -22,6 +21,8 @@
 #define MULTILANG_LOCATIONS_H
 
 #include "MultiLang.h"
+
+#include <stddef.h>  /* NULL: the built-in set, or a field's built-in location */
 
 // The longest location the library takes, in characters without the terminator: MAX_PATH less
 // the terminator, as every path the library composes fits 260 characters.
