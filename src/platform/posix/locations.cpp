@@ -2,6 +2,7 @@
 // them), or a host's set in force for the whole process.
 #include "base/wide.h"
 #include "formats/utf.h"
+#include "platform/counted_set.h"
 #include "platform/injection.h"
 #include "platform/posix/posix.h"
 
@@ -112,8 +113,8 @@ bool ConvertUtf16(const std::string& from, std::u16string& text) {
     return true;
 }
 
-// The host's set, under the process lock; null while the built-in set is in force.
-std::atomic<LocationSet*> g_hostSet{nullptr};
+// The host's set; none while the built-in set is in force.
+platform::CountedSetInForce<LocationSet> g_hostSet;
 // Built on first use and kept until unload. A test build that replaces its locations retires
 // the old one, which calls under way may still read, until unload.
 std::atomic<LocationSet*> g_builtInSet{nullptr};
@@ -125,11 +126,6 @@ std::mutex g_builtInMutex;
 thread_local const LocationSet* t_heldSet = nullptr;
 thread_local bool t_heldSetCounted = false;
 
-// An invalid sequence becomes U+FFFD: only memory fails.
-void Utf16Of(const std::string& from, std::u16string& text) {
-    if (!formats::ToUtf16(from.data(), from.size(), text)) throw std::bad_alloc();
-}
-
 LocationSet* BuildBuiltInSet() {
     std::unique_ptr<LocationSet> set(new LocationSet);
     platform::Injection* table = platform::g_injection;
@@ -139,7 +135,7 @@ LocationSet* BuildBuiltInSet() {
     set->systemDirectory = pick(&platform::Injection::systemDirectory, MULTILANG_SYSTEM_DIR);
     set->registryFile = pick(&platform::Injection::registryFile, MULTILANG_REGISTRY_FILE);
     set->localeFile = pick(&platform::Injection::localeFile, MULTILANG_LOCALE_FILE);
-    Utf16Of(set->systemDirectory, set->systemDirectoryUtf16);
+    ConvertUtf16(set->systemDirectory, set->systemDirectoryUtf16);
     return set.release();
 }
 
@@ -166,21 +162,11 @@ const LocationSet* BuiltInSet() noexcept {
     }
 }
 
-void Unreference(const LocationSet* set) {
-    if (set->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete set;
-}
-
 // The set in force, counted when it is the host's.
 const LocationSet& TakeSetInForce(bool& counted) {
-    counted = false;
-    if (g_hostSet.load(std::memory_order_acquire)) {
-        platform::ProcessLockHold lock;
-        if (LocationSet* set = g_hostSet.load(std::memory_order_relaxed)) {
-            set->references.fetch_add(1, std::memory_order_relaxed);
-            counted = true;
-            return *set;
-        }
-    }
+    const LocationSet* set = g_hostSet.Take();
+    counted = set != nullptr;
+    if (set) return *set;
     const LocationSet* builtIn = BuiltInSet();
     return builtIn ? *builtIn : EmptySet();
 }
@@ -211,19 +197,16 @@ DWORD BuildHostSet(LPCWSTR system, LPCWSTR registry, LPCWSTR locale, const Locat
         status = Convert(locale, builtIn.localeFile, set->localeFile);
     }
     if (status != platform::kErrorSuccess) return status;
-    Utf16Of(set->systemDirectory, set->systemDirectoryUtf16);
+    ConvertUtf16(set->systemDirectory, set->systemDirectoryUtf16);
     return platform::kErrorSuccess;
 }
 
 void PutInForce(LocationSet* set) {
-    LocationSet* old;
-    {
-        platform::ProcessLockHold lock;
-        old = g_hostSet.exchange(set, std::memory_order_acq_rel);
-    }
-    if (old) Unreference(old);
+    g_hostSet.Put(set);
     LocationsChanged();
 }
+
+void Unreference(const LocationSet* set) { platform::CountedSetInForce<LocationSet>::Release(set); }
 
 void ForgetBuiltInSet() {
     std::lock_guard<std::mutex> lock(g_builtInMutex);
@@ -242,7 +225,7 @@ void LocationsChanged() {
 
 void ReleaseLocations() {
     ForgetLocation(KnownLocation::kAll);
-    if (LocationSet* set = g_hostSet.exchange(nullptr)) Unreference(set);
+    g_hostSet.PutNoneAtUnload();
     delete g_builtInSet.exchange(nullptr);
     while (LocationSet* set = g_retiredSets) {
         g_retiredSets = set->nextRetired;

@@ -1,6 +1,7 @@
 // Win32: the host's locations in force for the whole process, and the set each call holds.
 #include "platform/win32/locations.h"
 
+#include "platform/counted_set.h"
 #include "platform/platform.h"
 
 #include <new>
@@ -12,8 +13,8 @@ namespace {
 
 // The system's own locations: never counted, never freed.
 LocationSet g_systemSet = {{0}, {0}, HKEY_LOCAL_MACHINE, {0}};
-// The host's set, under the process lock; null while the system's is in force.
-std::atomic<LocationSet*> g_hostSet{nullptr};
+// The host's set; none while the system's is in force.
+platform::CountedSetInForce<LocationSet> g_hostSet;
 // Holds the set of the calling thread's call; null outside a call.
 DWORD g_heldSetSlot = TLS_OUT_OF_INDEXES;
 
@@ -76,20 +77,13 @@ DWORD FillHostSet(LPCWSTR systemDirectory, LPCWSTR registryStore, LPCWSTR locale
     return ERROR_SUCCESS;
 }
 
-void Unreference(const LocationSet* set) {
-    if (set->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete set;
-}
+void Unreference(const LocationSet* set) { platform::CountedSetInForce<LocationSet>::Release(set); }
 
 // The set in force, counted when it is the host's.
 const LocationSet* TakeSetInForce(bool& counted) {
-    counted = false;
-    if (!g_hostSet.load(std::memory_order_acquire)) return &g_systemSet;
-    platform::ProcessLockHold lock;
-    LocationSet* set = g_hostSet.load(std::memory_order_relaxed);
-    if (!set) return &g_systemSet;
-    set->references.fetch_add(1, std::memory_order_relaxed);
-    counted = true;
-    return set;
+    const LocationSet* set = g_hostSet.Take();
+    counted = set != nullptr;
+    return set ? set : &g_systemSet;
 }
 
 // TlsGetValue clears the last-error code, which a failure's report still needs.
@@ -102,12 +96,7 @@ const LocationSet* HeldSet() {
 }
 
 void PutInForce(LocationSet* set) {
-    LocationSet* old;
-    {
-        platform::ProcessLockHold lock;
-        old = g_hostSet.exchange(set, std::memory_order_acq_rel);
-    }
-    if (old) Unreference(old);
+    g_hostSet.Put(set);
     LocationsChanged();
 }
 
@@ -130,7 +119,7 @@ bool OpenHeldSetSlot() {
 void CloseHeldSetSlot() {
     if (g_heldSetSlot != TLS_OUT_OF_INDEXES) ::TlsFree(g_heldSetSlot);
     g_heldSetSlot = TLS_OUT_OF_INDEXES;
-    if (LocationSet* set = g_hostSet.exchange(nullptr)) Unreference(set);
+    g_hostSet.PutNoneAtUnload();
 }
 
 // Nothing of the locations' answers is kept on this backend yet.
