@@ -84,6 +84,7 @@ HINSTANCE LoadResource(LPCWSTR name, int registry, ModuleSlot slot, LoadReport* 
     }
     if (WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
     Trace(ML_TEXT("Resource parameter:%s Registry parameter:%d\n"), name, registry);
+    platform::LocationsHoldScope oneSet;
     platform::RegistryHoldScope oneLook;
 
     Resolution resolution;
@@ -144,6 +145,7 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept ML_E
     WideCopy(m_szLangID, kLangIDCapacity, language);
     if (!IsPathSafeLanguage(language)) return nullptr;
 
+    platform::LocationsHoldScope oneSet;
     WCHAR installPath[kPathCapacity];
     ReadInstallPath(installPath);
     bool hasExtension = ExistExtend(name) == 1;

@@ -53,6 +53,9 @@ int UsageError(const std::string& what);
 // The options of the commands that resolve a component as a host does.
 extern const std::set<std::string> kHostFlags;   // --registry
 extern const std::set<std::string> kHostValues;  // --web-lang, --host
+// The location options as given (--system-dir DIR, --registry-store STORE, --locale-file FILE),
+// which Run took out of the command line and put in force.
+const std::vector<std::string>& LocationArguments();
 // With --host EXE, runs command and args again in a copy of mlang named EXE, --host left out,
 // and returns its exit code; -1 when --host is not given.
 int AnswerAsHost(const std::string& command, const std::vector<std::string>& args,
