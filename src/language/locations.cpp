@@ -3,7 +3,7 @@
 #include "MultiLangLocations.h"
 
 #include "base/wide.h"
-#include "frame/frame.h"
+#include "boundary/boundary.h"
 #include "platform/platform.h"
 
 using namespace ml;
