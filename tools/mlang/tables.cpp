@@ -11,8 +11,6 @@
 
 namespace mlang {
 
-namespace {
-
 // Control characters (C0, DEL, C1) as \u escapes, so that none reaches a terminal raw.
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
@@ -34,6 +32,8 @@ std::string JsonString(const std::string& text) {
     }
     return out + "\"";
 }
+
+namespace {
 
 // A culture tag, or a language identifier written as a number ("0x0804", "2052").
 bool ParseLanguage(const std::string& text, uint16_t& id) {
@@ -57,34 +57,6 @@ std::string LanguageName(uint16_t id) {
 std::string LanguageList(const std::vector<uint16_t>& ids) {
     std::string out;
     for (uint16_t id : ids) out += (out.empty() ? "" : ", ") + LanguageName(id);
-    return out;
-}
-
-// The placeholders of one string as a translator must keep them: each argument number with the
-// class of value its conversions read. valid is false when the formatter refuses the pattern.
-struct Signature {
-    bool valid = true;
-    std::map<int, std::set<std::string>> classes;
-};
-
-Signature SignatureOf(const WString& text) {
-    Signature signature;
-    std::vector<Placeholder> placeholders;
-    signature.valid = ReadPlaceholders(text, placeholders);
-    for (const Placeholder& p : placeholders) signature.classes[p.slot].insert(ClassOf(p.kind));
-    return signature;
-}
-
-std::string Describe(const Signature& signature) {
-    if (!signature.valid) return "a pattern the formatter refuses";
-    if (signature.classes.empty()) return "no placeholders";
-    std::string out;
-    for (const auto& slot : signature.classes) {
-        for (const std::string& kind : slot.second) {
-            if (!out.empty()) out += ", ";
-            out += "{" + std::to_string(slot.first) + ": " + kind + "}";
-        }
-    }
     return out;
 }
 
@@ -294,12 +266,20 @@ int Dump(const std::vector<std::string>& args) {
 int Check(const std::vector<std::string>& args) {
     Arguments arguments;
     std::string error;
-    if (!ParseArguments(args, {"--untranslated", "--stats", "--json"}, {"--langs", "--ref", "--dir"},
-                        arguments, error)) {
+    if (!ParseArguments(args, {"--untranslated", "--stats", "--json"},
+                        {"--langs", "--ref", "--dir", "--format"}, arguments, error)) {
         return UsageError(error);
     }
-    if (arguments.positional.size() != 1) return UsageError("check takes one component NAME");
+    if (arguments.positional.size() != 1) {
+        return UsageError("check takes one component NAME or one catalog FILE");
+    }
     auto list = arguments.values.find("--langs");
+    // A catalog is checked as it stands, by its name or --format.
+    if (list == arguments.values.end() &&
+        (arguments.values.count("--format") ||
+         CatalogFormatOfPath(arguments.positional[0]) != CatalogFormat::kUnknown)) {
+        return CheckCatalog(arguments.positional[0], arguments);
+    }
     if (list == arguments.values.end()) return UsageError("check needs --langs L1,L2,...");
     const std::string& name = arguments.positional[0];
     bool json = arguments.flags.count("--json") != 0;

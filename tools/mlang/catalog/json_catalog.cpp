@@ -97,6 +97,7 @@ public:
         return false;
     }
     bool Failed() const { return failed_; }
+    const CatalogLines& Lines() const { return lines_; }
 
 private:
     bool Value(const std::string& what) {
@@ -132,7 +133,7 @@ std::string JsonText(const WString& text, bool& ok) {
 }  // namespace
 
 bool ReadJsonCatalog(const std::string& file, const std::string& bytes, StringTable& out,
-                     InputError& error) {
+                     InputError& error, CatalogLines* lines) {
     out.clear();
     size_t line = 1;
     CatalogReader reader(file, line, out, error);
@@ -141,6 +142,7 @@ bool ReadJsonCatalog(const std::string& file, const std::string& bytes, StringTa
     if (!ok && error.what.empty()) {
         error = InputError{file, line, "not a JSON catalog"};
     }
+    if (ok && lines) *lines = reader.Lines();
     return ok;
 }
 
