@@ -147,8 +147,10 @@ bool ReadJsonCatalog(const std::string& file, const std::string& bytes, StringTa
 }
 
 bool WriteJsonCatalog(const StringTable& strings, std::string& out, UINT& badId) {
-    // In id order, with the texts in UTF-8 as they are.
-    nlohmann::ordered_json catalog = nlohmann::ordered_json::object();
+    // In id order, with the texts in UTF-8 as they are, laid out as nlohmann's dump(2) lays out
+    // an object. Written a string at a time: nlohmann's ordered object finds each new key by a
+    // walk over those before it.
+    out = "{";
     for (const auto& entry : strings) {
         bool ok = true;
         std::string text = JsonText(entry.second, ok);
@@ -156,9 +158,10 @@ bool WriteJsonCatalog(const StringTable& strings, std::string& out, UINT& badId)
             badId = entry.first;
             return false;
         }
-        catalog[std::to_string(entry.first)] = text;
+        out += out.size() == 1 ? "\n  \"" : ",\n  \"";
+        out += std::to_string(entry.first) + "\": " + nlohmann::json(text).dump();
     }
-    out = catalog.dump(2) + "\n";
+    out += strings.empty() ? "}\n" : "\n}\n";
     return true;
 }
 
