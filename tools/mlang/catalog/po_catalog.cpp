@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,8 +77,14 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
+bool StartsWith(std::string_view text, const char* prefix) {
     return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+std::string_view TrimmedView(std::string_view text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return std::string_view();
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
 // Calls visit(text, number) for each line of bytes, trimmed, numbered from 1, until it returns
@@ -88,7 +95,7 @@ size_t FindTrimmedLine(const std::string& bytes, Visit visit) {
     for (size_t at = 0; at < bytes.size(); ++line) {
         size_t end = bytes.find('\n', at);
         if (end == std::string::npos) end = bytes.size();
-        std::string text = Trim(bytes.substr(at, end - at));
+        std::string_view text = TrimmedView(std::string_view(bytes).substr(at, end - at));
         at = end + 1;
         if (visit(text, line + 1)) return line + 1;
     }
@@ -104,8 +111,8 @@ struct EntryLines {
 std::vector<EntryLines> LinesOfEntries(const std::string& bytes) {
     std::vector<EntryLines> entries;
     bool contextOpen = false;
-    FindTrimmedLine(bytes, [&](std::string text, size_t line) {
-        if (StartsWith(text, "#~")) text = Trim(text.substr(2));
+    FindTrimmedLine(bytes, [&](std::string_view text, size_t line) {
+        if (StartsWith(text, "#~")) text = TrimmedView(text.substr(2));
         if (StartsWith(text, "msgctxt")) {
             entries.push_back(EntryLines{line, 0, 0});
             contextOpen = true;
@@ -123,7 +130,7 @@ std::vector<EntryLines> LinesOfEntries(const std::string& bytes) {
 }
 
 // Whether one trimmed line holds a string escape that stands for NUL.
-bool HoldsNulEscape(const std::string& text) {
+bool HoldsNulEscape(std::string_view text) {
     // Translator's, extracted and flag comments hold no string; "#~" and "#|" lines do.
     if (StartsWith(text, "#") && !StartsWith(text, "#~") && !StartsWith(text, "#|")) return false;
     for (size_t i = 0; i + 1 < text.size(); ++i) {
@@ -158,7 +165,7 @@ bool HoldsNulEscape(const std::string& text) {
 // The line of the first string escape that stands for NUL ("\0", "\000", "\x00"), 0 for none.
 // libgettextpo hands strings over as C strings, so such a string would be cut there unseen.
 size_t NulEscapeLine(const std::string& bytes) {
-    return FindTrimmedLine(bytes, [](const std::string& text, size_t) { return HoldsNulEscape(text); });
+    return FindTrimmedLine(bytes, [](std::string_view text, size_t) { return HoldsNulEscape(text); });
 }
 
 std::string Lower(std::string text) {
@@ -172,9 +179,8 @@ public:
         : file_(file), out_(out), error_(error) {}
 
     bool Read() {
-        std::ifstream in(file_, std::ios::binary);
-        if (!in) return Fail(0, "cannot be read");
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string bytes;
+        if (!ReadWhole(bytes)) return Fail(0, "cannot be read");
         std::vector<EntryLines> lines = LinesOfEntries(bytes);
         if (size_t line = NulEscapeLine(bytes)) {
             return Fail(line, "a string holds a NUL character, which .po cannot carry; "
@@ -203,6 +209,17 @@ public:
     }
 
 private:
+    // In one read: a character at a time, a catalog of a full table takes a tenth of a build.
+    bool ReadWhole(std::string& bytes) const {
+        std::ifstream in(file_, std::ios::binary | std::ios::ate);
+        if (!in) return false;
+        std::streamoff size = in.tellg();
+        if (size < 0) return false;
+        bytes.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        return static_cast<bool>(in.read(&bytes[0], size)) || size == 0;
+    }
+
     bool Entry(po_message_t m, const EntryLines& lines, std::map<UINT, size_t>& seen) {
         const size_t line = lines.start;
         PoEntry entry;
