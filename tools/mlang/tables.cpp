@@ -65,7 +65,8 @@ struct Language {
     bool loaded = false;
     std::string error;  // why it did not load
     StringTable strings;
-    size_t translated = 0, fuzzy = 0, untranslated = 0, missing = 0;
+    // A module holds no fuzzy marks: strings with findings are counted apart.
+    size_t translated = 0, untranslated = 0, missing = 0, withFindings = 0;
 };
 
 // Why the module file at path gives no strings. A catalog named where a module is wanted is
@@ -141,11 +142,10 @@ void FindInLanguage(Language& language, const Language& base, UINT id, bool repo
     }
     if (same) {
         ++language.untranslated;
-    } else if (!found.empty()) {
-        ++language.fuzzy;
     } else {
         ++language.translated;
     }
+    if (!found.empty()) ++language.withFindings;
     for (const StringFinding& f : found) {
         findings.push_back({language.id, static_cast<long>(id), f.kind, f.message});
     }
@@ -159,8 +159,9 @@ std::string FindingLine(const Finding& finding) {
 std::string StatsLine(const Language& language) {
     if (!language.loaded) return language.id + ": not read";
     return language.id + ": " + std::to_string(language.translated) + " translated, " +
-           std::to_string(language.fuzzy) + " fuzzy, " + std::to_string(language.untranslated) +
-           " untranslated, " + std::to_string(language.missing) + " missing";
+           std::to_string(language.untranslated) + " untranslated, " +
+           std::to_string(language.missing) + " missing; " +
+           std::to_string(language.withFindings) + " with findings";
 }
 
 std::string CheckJson(const std::string& name, const std::vector<Language>& languages,
@@ -173,9 +174,9 @@ std::string CheckJson(const std::string& name, const std::vector<Language>& lang
         json += std::string(first ? "\n" : ",\n") + "  {\"language\": " + JsonString(l.id) +
                 ", \"read\": " + (l.loaded ? "true" : "false") +
                 ", \"translated\": " + std::to_string(l.translated) +
-                ", \"fuzzy\": " + std::to_string(l.fuzzy) +
                 ", \"untranslated\": " + std::to_string(l.untranslated) +
-                ", \"missing\": " + std::to_string(l.missing) + "}";
+                ", \"missing\": " + std::to_string(l.missing) +
+                ", \"with_findings\": " + std::to_string(l.withFindings) + "}";
         first = false;
     }
     json += "],\n \"findings\": [";

@@ -209,7 +209,7 @@ public:
     }
 
 private:
-    // In one read: a character at a time, a catalog of a full table takes a tenth of a build.
+    // In one read, not a character at a time: a catalog may hold a full table.
     bool ReadWhole(std::string& bytes) const {
         std::ifstream in(file_, std::ios::binary | std::ios::ate);
         if (!in) return false;
