@@ -79,8 +79,8 @@ std::string PluralFormsOf(const std::string& language) {
         const char* languages;
         const char* forms;
     } kForms[] = {
-        {" ja ko vi th zh id ", "nplurals=1; plural=0;"},
-        {" en de nl sv da nb nn no fi et it es pt el bg hu he ca eo ",
+        {" ja ko vi th zh ", "nplurals=1; plural=0;"},
+        {" en de nl sv da nb nn no fo fi et it es pt gl ca el bg hu he id tr eo ",
          "nplurals=2; plural=(n != 1);"},
         {" fr ", "nplurals=2; plural=(n > 1);"},
         {" ru uk be sr hr bs ",
