@@ -111,6 +111,22 @@ struct Finding {
     std::string message;
 };
 
+// A line break at one end of the reference and not of the translation, or the other way: a host
+// that writes the text would run two lines together, and gettext refuses it in a .po.
+void FindLineBreaks(const WString& text, const WString& reference, const std::string& referenceName,
+                    std::vector<StringFinding>& found) {
+    const std::pair<const char*, bool (*)(const WString&)> kEnds[] = {
+        {"begin", [](const WString& t) { return !t.empty() && t.front() == '\n'; }},
+        {"end", [](const WString& t) { return !t.empty() && t.back() == '\n'; }}};
+    for (const auto& end : kEnds) {
+        bool own = end.second(text);
+        if (own == end.second(reference)) continue;
+        found.push_back({"line-break", std::string(own ? "does " : "does not ") + end.first +
+                                           " with \\n where " + referenceName +
+                                           (own ? "'s does not" : "'s does")});
+    }
+}
+
 // The findings of one language's string id, with the reference's text when it has one.
 void FindInLanguage(Language& language, const Language& base, UINT id, bool reportUntranslated,
                     std::vector<Finding>& findings) {
@@ -135,6 +151,7 @@ void FindInLanguage(Language& language, const Language& base, UINT id, bool repo
             found.push_back({"placeholders", "has " + Describe(actual) + " where " + base.id +
                                                  " has " + Describe(expected)});
         }
+        FindLineBreaks(text, inBase->second, base.id, found);
     }
     bool same = hasReference && text == inBase->second;
     if (same && reportUntranslated && HasLetters(text)) {
