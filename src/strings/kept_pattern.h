@@ -4,9 +4,9 @@
 #define MULTILANG_STRINGS_KEPT_PATTERN_H
 
 #include "base/short_copy.h"
-#include "frame/frame.h"
 #include "strings/chunked_reads.h"
 #include "strings/pattern_plan.h"
+#include "threads/thread_buffers.h"
 
 #include <stddef.h>
 #include <stdint.h>

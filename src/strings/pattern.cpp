@@ -2,8 +2,8 @@
 // read and into the intermediate format; and formatting from the plan, kept or read afresh.
 #include "strings/pattern.h"
 
+#include "base/allocation.h"
 #include "base/wide.h"
-#include "frame/allocation.h"
 #include "multilang/detail/pattern_grammar.h"
 #include "strings/kept_pattern.h"
 #include "strings/pattern_arguments.h"
