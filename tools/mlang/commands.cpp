@@ -90,22 +90,27 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
     return true;
 }
 
-// Loads NAME's module as a host would, or for --lang L; prints why when nothing loads.
-bool LoadComponent(CMultiLang& lang, const std::string& name, const Arguments& arguments) {
+// Loads NAME's module as a host would, or for --lang L; prints why when nothing loads, and which
+// files are at fault when a host's load fell back (then fellBack is set).
+bool LoadComponent(CMultiLang& lang, const std::string& name, const Arguments& arguments,
+                   bool& fellBack) {
     WString wideName = FromUtf8(name);
     auto language = arguments.values.find("--lang");
+    fellBack = false;
+    if (language != arguments.values.end()) {
+        if (lang.LoadResource(wideName.c_str(), FromUtf8(language->second).c_str())) return true;
+        Fail(kFailed, "no module of " + name + " for " + language->second +
+                          " loads: " + WhyNoModule(name, language->second));
+        return false;
+    }
     int registry = arguments.flags.count("--registry") ? 1 : 0;
-    HINSTANCE module = nullptr;
-    if (language == arguments.values.end()) {
-        module = lang.LoadResource(wideName.c_str(), registry);
-    } else {
-        module = lang.LoadResource(wideName.c_str(), FromUtf8(language->second).c_str());
-    }
-    bool loaded = module != nullptr;
-    if (!loaded) {
-        std::string which = language == arguments.values.end() ? "" : " for " + language->second;
-        Fail(kFailed, "no module of " + name + which + " loads: " + LibraryErrorMessage());
-    }
+    bool loaded = lang.LoadResource(wideName.c_str(), registry) != nullptr;
+    std::string why = loaded ? "" : LibraryErrorMessage();
+    // The same load again, told: which paths it tried and which files decided them.
+    Diagnosis diagnosis;
+    fellBack = ExplainHostLoad(name, registry, diagnosis);
+    diagnosis.Tell();
+    if (!loaded) Fail(kFailed, "no module of " + name + " loads: " + why);
     return loaded;
 }
 
@@ -341,11 +346,13 @@ int String(const std::vector<std::string>& args) {
     TracedRun trace(arguments);
     CMultiLang lang;
     WString text;
-    if (!LoadComponent(lang, arguments.positional[0], arguments) || !LoadString(lang, id, text)) {
+    bool fellBack = false;
+    if (!LoadComponent(lang, arguments.positional[0], arguments, fellBack) ||
+        !LoadString(lang, id, text)) {
         return kFailed;
     }
     Print(ToUtf8(text) + "\n");
-    return kDone;
+    return fellBack ? kFailed : kDone;
 }
 
 int Format(const std::vector<std::string>& args) {
@@ -359,7 +366,8 @@ int Format(const std::vector<std::string>& args) {
     TracedRun trace(arguments);
     CMultiLang lang;
     WString pattern;
-    if (!LoadComponent(lang, arguments.positional[0], arguments)) return kFailed;
+    bool fellBack = false;
+    if (!LoadComponent(lang, arguments.positional[0], arguments, fellBack)) return kFailed;
     if (!LoadString(lang, id, pattern)) return kFailed;
     std::vector<Placeholder> placeholders;
     if (!ReadPlaceholders(pattern, placeholders)) {
@@ -393,7 +401,7 @@ int Format(const std::vector<std::string>& args) {
         }
     }
     Print(ToUtf8(result) + "\n");
-    return kDone;
+    return fellBack ? kFailed : kDone;
 }
 
 }  // namespace mlang

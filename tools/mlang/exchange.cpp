@@ -215,7 +215,7 @@ bool LoadComponentModule(const std::string& name, const std::string& dir, Module
     CMultiLang lang;
     if (!lang.LoadResource(FromUtf8(name).c_str(), FromUtf8(module.language).c_str())) {
         Fail(kFailed, module.language + ": no module of " + name + " loads: " +
-                          LibraryErrorMessage());
+                          WhyNoModule(name, module.language));
         return false;
     }
     ListModuleStrings(lang.GetResourceHandle(), module.strings);

@@ -124,7 +124,7 @@ bool LoadLanguage(const std::string& name, const Arguments& arguments, Language&
     }
     CMultiLang lang;
     if (!lang.LoadResource(FromUtf8(name).c_str(), FromUtf8(language.id).c_str())) {
-        language.error = "no module of " + name + " loads: " + LibraryErrorMessage();
+        language.error = "no module of " + name + " loads: " + WhyNoModule(name, language.id);
         return false;
     }
     ListModuleStrings(lang.GetResourceHandle(), language.strings);
