@@ -50,7 +50,8 @@ const char kHelp[] =
     "  merge DEF.po REF.pot -o OUT.po\n"
     "      brings a new template into a translation, as msgmerge does\n"
     "\n"
-    "mlang COMMAND --help shows one command; mlang --version names the build.\n"
+    "mlang help COMMAND (or mlang COMMAND --help) shows a command's options, the form of their\n"
+    "values and an example; mlang --version names the build.\n"
     "exit codes: 0 done, 1 not found or failed, 2 usage\n";
 
 // The identifier form's size: a longer result is cut, as a host's would be.
@@ -261,27 +262,6 @@ bool ParseIdentifier(const std::string& text, UINT& id) {
 }
 
 namespace {
-
-// The lines of the help that belong to command: those that start with it, and the lines
-// indented under them. Empty for a command the help does not name.
-std::string CommandHelp(const std::string& command) {
-    std::string out;
-    bool inCommand = false;
-    const std::string help = kHelp;
-    for (size_t start = 0; start < help.size();) {
-        size_t end = help.find('\n', start);
-        std::string line = help.substr(start, end - start);
-        start = end == std::string::npos ? help.size() : end + 1;
-        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
-            inCommand = line.compare(2, command.size() + 1, command + " ") == 0 ||
-                        line.substr(2) == command;
-        } else if (line.compare(0, 2, "  ") != 0) {
-            inCommand = false;
-        }
-        if (inCommand) out += line + "\n";
-    }
-    return out.empty() ? out : "usage: mlang " + out.substr(2);
-}
 
 bool AsksForHelp(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {

@@ -167,6 +167,8 @@ int Format(const std::vector<std::string>& args);
 int Dump(const std::vector<std::string>& args);
 int Check(const std::vector<std::string>& args);
 int Paths(const std::vector<std::string>& args);
+// The help of one command: usage, options and their values, an example; "" for no command.
+std::string CommandHelp(const std::string& command);
 // "mlang VERSION (BACKEND)".
 std::string VersionLine();
 // Catalogs and modules (exchange.cpp).

@@ -109,8 +109,16 @@ std::string ModuleFileError(const std::string& path, DWORD code) {
                    " -o MODULE.dll makes one)";
         }
     }
-    return path + ": " + SystemErrorText(code, "the file") +
-           " It is no resource module, a PE DLL that holds a string table.";
+    std::vector<uint8_t> bytes;
+    DWORD unused = 0;
+    bool pe = ReadInputFile(path, kLargestModule, bytes, unused) && bytes.size() >= 2 &&
+              bytes[0] == 'M' && bytes[1] == 'Z';
+    if (!pe) {
+        return path + ": no resource module: it is no PE file (it does not begin with \"MZ\"). "
+               "A catalog becomes one with mlang build " + path + " --lang L -o MODULE.dll";
+    }
+    return path + ": a PE file, but no resource module the library loads (its headers or its "
+           "string table are damaged): " + SystemErrorText(code, "the file");
 }
 
 bool LoadLanguage(const std::string& name, const Arguments& arguments, Language& language) {
