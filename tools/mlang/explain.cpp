@@ -232,6 +232,8 @@ bool DiagnoseFallback(const std::string& name, const ml::Resolution& resolution,
     if (resolved && resolution.language[0]) {
         std::string hint = SpellingHint(name, ToUtf8(resolution.language));
         if (!hint.empty()) out.Note(hint);
+        // A misspelt language from the store or the login file is that file's fault.
+        broken = broken || (!hint.empty() && resolution.source != ml::LanguageSource::kWebClient);
     }
     // The fallback's language is the system's: told, though it is no cause.
     DiagnoseLocaleFile(out);

@@ -9,6 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace mlang {
 
 namespace {
@@ -109,11 +112,14 @@ std::string ModuleFileError(const std::string& path, DWORD code) {
                    " -o MODULE.dll makes one)";
         }
     }
-    std::vector<uint8_t> bytes;
-    DWORD unused = 0;
-    bool pe = ReadInputFile(path, kLargestModule, bytes, unused) && bytes.size() >= 2 &&
-              bytes[0] == 'M' && bytes[1] == 'Z';
-    if (!pe) {
+    std::filesystem::path file = std::filesystem::u8path(path);
+    std::error_code error;
+    if (std::filesystem::file_size(file, error) > kLargestModule && !error) {
+        return path + ": larger than 16 MiB, more than the library loads as a resource module";
+    }
+    char magic[2] = {0, 0};
+    std::ifstream(file, std::ios::binary).read(magic, 2);
+    if (magic[0] != 'M' || magic[1] != 'Z') {
         return path + ": no resource module: it is no PE file (it does not begin with \"MZ\"). "
                "A catalog becomes one with mlang build " + path + " --lang L -o MODULE.dll";
     }
