@@ -91,13 +91,19 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
     return true;
 }
 
-// Loads NAME's module as a host would, or for --lang L; prints why when nothing loads, and which
-// files are at fault when a host's load fell back (then fellBack is set).
+// For a host's load (no --lang): the same load, told beforehand, so that --trace shows only the
+// command's own. True when the load falls back for a broken file.
+bool ExplainHostLoad(const Arguments& arguments, const std::string& name, Diagnosis& diagnosis) {
+    if (arguments.values.count("--lang")) return false;
+    return ExplainHostLoad(name, arguments.flags.count("--registry") ? 1 : 0, diagnosis);
+}
+
+// Loads NAME's module as a host would, or for --lang L; prints why when nothing loads, after the
+// notes on the files behind a host's load.
 bool LoadComponent(CMultiLang& lang, const std::string& name, const Arguments& arguments,
-                   bool& fellBack) {
+                   const Diagnosis& diagnosis) {
     WString wideName = FromUtf8(name);
     auto language = arguments.values.find("--lang");
-    fellBack = false;
     if (language != arguments.values.end()) {
         if (lang.LoadResource(wideName.c_str(), FromUtf8(language->second).c_str())) return true;
         Fail(kFailed, "no module of " + name + " for " + language->second +
@@ -105,14 +111,11 @@ bool LoadComponent(CMultiLang& lang, const std::string& name, const Arguments& a
         return false;
     }
     int registry = arguments.flags.count("--registry") ? 1 : 0;
-    bool loaded = lang.LoadResource(wideName.c_str(), registry) != nullptr;
-    std::string why = loaded ? "" : LibraryErrorMessage();
-    // The same load again, told: which paths it tried and which files decided them.
-    Diagnosis diagnosis;
-    fellBack = ExplainHostLoad(name, registry, diagnosis);
+    if (lang.LoadResource(wideName.c_str(), registry)) return true;
+    std::string why = LibraryErrorMessage();
     diagnosis.Tell();
-    if (!loaded) Fail(kFailed, "no module of " + name + " loads: " + why);
-    return loaded;
+    Fail(kFailed, "no module of " + name + " loads: " + why);
+    return false;
 }
 
 bool LoadString(CMultiLang& lang, UINT id, WString& text) {
@@ -323,15 +326,17 @@ int String(const std::vector<std::string>& args) {
     if (!ParseIdentifier(arguments.positional[1], id)) {
         return UsageError("not a string identifier: " + arguments.positional[1]);
     }
+    Diagnosis diagnosis;
+    bool fellBack = ExplainHostLoad(arguments, arguments.positional[0], diagnosis);
     TracedRun trace(arguments);
     CMultiLang lang;
     WString text;
-    bool fellBack = false;
-    if (!LoadComponent(lang, arguments.positional[0], arguments, fellBack) ||
+    if (!LoadComponent(lang, arguments.positional[0], arguments, diagnosis) ||
         !LoadString(lang, id, text)) {
         return kFailed;
     }
     Print(ToUtf8(text) + "\n");
+    diagnosis.Tell();
     return fellBack ? kFailed : kDone;
 }
 
@@ -343,11 +348,12 @@ int Format(const std::vector<std::string>& args) {
     if (!ParseIdentifier(arguments.positional[1], id)) {
         return UsageError("not a string identifier: " + arguments.positional[1]);
     }
+    Diagnosis diagnosis;
+    bool fellBack = ExplainHostLoad(arguments, arguments.positional[0], diagnosis);
     TracedRun trace(arguments);
     CMultiLang lang;
     WString pattern;
-    bool fellBack = false;
-    if (!LoadComponent(lang, arguments.positional[0], arguments, fellBack)) return kFailed;
+    if (!LoadComponent(lang, arguments.positional[0], arguments, diagnosis)) return kFailed;
     if (!LoadString(lang, id, pattern)) return kFailed;
     std::vector<Placeholder> placeholders;
     if (!ReadPlaceholders(pattern, placeholders)) {
@@ -381,6 +387,7 @@ int Format(const std::vector<std::string>& args) {
         }
     }
     Print(ToUtf8(result) + "\n");
+    diagnosis.Tell();
     return fellBack ? kFailed : kDone;
 }
 
