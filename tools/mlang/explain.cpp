@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "formats/locale_names.h"
+#include "frame/frame.h"
 #include "language/language.h"
 #include "platform/login_text.h"
 #include "platform/platform.h"
@@ -222,13 +223,18 @@ void DiagnoseLoginFile(const ml::Resolution& resolution, Diagnosis& out) {
 bool DiagnoseFallback(const std::string& name, const ml::Resolution& resolution, bool resolved,
                       const ml::LoadReport& report, Diagnosis& out) {
     if (resolved && report.attempt == ml::LoadAttempt::kFirstPath) return false;
-    // Every fallback reads the install path; a language that did not come from the web client
-    // or the login file came from the store.
+    // Every fallback reads the install path, so the store is told; it is the cause when it gave
+    // the language or, with no web-client language, the first attempt's folder.
+    WCHAR web[ml::kWebClientLangCapacity] = {0};
+    GetWebClientLang(web);
+    bool storeDecided = resolution.source == ml::LanguageSource::kRegistryFlag ||
+                        resolution.source == ml::LanguageSource::kNoKnownHost || !web[0];
     DiagnoseRegistry(out);
+    bool broken = storeDecided && out.Broken();
     if (resolution.source == ml::LanguageSource::kLoginFile && !resolution.language[0]) {
         DiagnoseLoginFile(resolution, out);
+        broken = true;
     }
-    bool broken = out.Broken();
     if (resolved && resolution.language[0]) {
         std::string hint = SpellingHint(name, ToUtf8(resolution.language));
         if (!hint.empty()) out.Note(hint);
