@@ -204,8 +204,9 @@ void DiagnoseLoginFile(const ml::Resolution& resolution, Diagnosis& out) {
     }
     ml::LoginText text;
     if (ml::DecodeLoginText(bytes.data(), bytes.size(), text) == ml::LoginTextCheck::kNotWellFormed) {
-        out.Note(path + ": its bytes are refused: a login file is UTF-8, or UTF-16 with a "
-                 "byte-order mark, with no <!DOCTYPE> and no declaration of another encoding");
+        out.Note(path + ": its bytes are refused: a login file is UTF-8, UTF-16 with a "
+                 "byte-order mark or in the code page its XML declaration names, every byte "
+                 "defined there, with no <!DOCTYPE>");
         return;
     }
     size_t line = 0;
