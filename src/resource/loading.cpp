@@ -1,5 +1,6 @@
 // Loading a component's resource module, with the fallback to the system's default language.
-#include "frame/frame.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "resource/loading.h"
@@ -159,15 +160,9 @@ HINSTANCE LoadResource(LPCWSTR name, LPCWSTR language, ModuleSlot slot,
 
 void ReleaseHeldModule(HINSTANCE module) noexcept {
     if (!module) return;
-#if defined(__cpp_exceptions)
-    try {
-        platform::ModuleFree(module);
-    } catch (...) {
-        // The module table's lock failed: the reference stays, and nothing reaches the host.
-    }
-#else
-    platform::ModuleFree(module);
-#endif
+    // Should the module table's lock fail, the reference stays, and nothing reaches the host.
+    ML_ENTRY_TRY { platform::ModuleFree(module); }
+    ML_ENTRY_CATCH_QUIETLY()
     Trace(ML_TEXT("Free resource handle:0x%x\n"), module);
 }
 

@@ -1,7 +1,9 @@
 // Several languages side by side: one CMultiLang per language, each request routed by the
 // language it names, the default language serving the others.
-#include "frame/allocation.h"
-#include "frame/frame.h"
+#include "base/allocation.h"
+#include "threads/thread_buffers.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"

@@ -1,7 +1,7 @@
 #include "testing/injection.h"
 
-#include "platform/injection.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/injection.h"
+#include "platform/posix/locations.h"
 
 
 namespace ml {

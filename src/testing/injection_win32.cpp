@@ -1,6 +1,6 @@
 #include "testing/injection.h"
 
-#include "platform/injection.h"
+#include "platform/win32/injection.h"
 #include "platform/win32/windows.h"
 
 #include <atomic>

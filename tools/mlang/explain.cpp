@@ -5,9 +5,9 @@
 
 #include "base/errors.h"
 #include "formats/locale_names.h"
-#include "frame/frame.h"
+#include "formats/login_text.h"
 #include "language/language.h"
-#include "platform/login_text.h"
+#include "language/web_client_lang.h"
 #include "platform/platform.h"
 #include "resource/loading.h"
 

@@ -5,7 +5,7 @@
 #include "base/errors.h"
 #include "formats/locale_names.h"
 #include "formats/registry_export.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <expat.h>
 

@@ -4,7 +4,7 @@
 
 #include "mlang.h"
 
-#include "frame/frame.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <io.h>

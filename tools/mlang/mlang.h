@@ -5,7 +5,7 @@
 
 #include "MultiLang.h"
 #include "language/language.h"
-#include "platform/login_text.h"
+#include "formats/login_text.h"
 #include "resource/loading.h"
 
 #include <stdint.h>
@@ -171,7 +171,7 @@ int Paths(const std::vector<std::string>& args);
 std::string CommandHelp(const std::string& command);
 // "mlang VERSION (BACKEND)".
 std::string VersionLine();
-// Catalogs and modules (exchange.cpp).
+// Catalogs and modules (catalog_commands.cpp).
 int Build(const std::vector<std::string>& args);
 int Import(const std::vector<std::string>& args);
 int Export(const std::vector<std::string>& args);

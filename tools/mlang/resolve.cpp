@@ -2,7 +2,8 @@
 // library's resolution and load tell it; the trace hook for --trace.
 #include "mlang.h"
 
-#include "frame/frame.h"
+#include "trace/trace.h"
+#include "language/web_client_lang.h"
 #include "language/language.h"
 #include "resource/loading.h"
 

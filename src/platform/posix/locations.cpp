@@ -1,7 +1,7 @@
 // The locations fixed at build time, which a test build's injection table may replace.
 #include "formats/utf.h"
-#include "platform/injection.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/injection.h"
+#include "platform/posix/locations.h"
 
 #include <limits.h>
 #include <unistd.h>

@@ -3,11 +3,12 @@
 // into a pugixml tree, on which the caller's query is evaluated as the XPath it is.
 #include "base/wide.h"
 #include "formats/utf.h"
-#include "platform/login_text.h"
+#include "formats/login_text.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
+#include "platform/posix/win32_errors.h"
 
 #include <errno.h>
 #include <expat.h>

@@ -1,6 +1,6 @@
 // POSIX: the system directory, the host executable's path and the session number.
 #include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <string>
 

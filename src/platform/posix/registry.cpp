@@ -6,7 +6,8 @@
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
+#include "platform/posix/win32_errors.h"
 
 #include <errno.h>
 #include <string.h>

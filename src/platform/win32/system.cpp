@@ -2,7 +2,7 @@
 // message table.
 #include "platform/win32/windows.h"
 
-#include "platform/injection.h"
+#include "platform/win32/injection.h"
 #include "platform/platform.h"
 
 namespace ml {

@@ -1,7 +1,7 @@
-// Shared by the POSIX backend only: the locations fixed at build time (MULTILANG_SYSTEM_DIR,
-// MULTILANG_REGISTRY_FILE, MULTILANG_LOCALE_FILE), which a test build's injection table may replace.
-#ifndef MULTILANG_POSIX_H
-#define MULTILANG_POSIX_H
+// The POSIX backend's locations, fixed at build time (MULTILANG_SYSTEM_DIR, MULTILANG_REGISTRY_FILE,
+// MULTILANG_LOCALE_FILE), which a test build's injection table may replace.
+#ifndef MULTILANG_POSIX_LOCATIONS_H
+#define MULTILANG_POSIX_LOCATIONS_H
 
 #include "platform/platform.h"
 
