@@ -28,6 +28,7 @@ set(MULTILANG_SOURCES
   src/trace/trace.cpp
   src/language/web_client_lang.cpp
   src/language/compose.cpp
+  src/language/locations.cpp
   src/language/login.cpp
   src/language/registry.cpp
   src/language/resolution.cpp
@@ -45,6 +46,7 @@ if(WIN32)
   list(APPEND MULTILANG_SOURCES
     src/platform/win32/entry.cpp
     src/platform/win32/format_conversion.cpp
+    src/platform/win32/locations.cpp
     src/platform/win32/login_file.cpp
     src/platform/win32/modules.cpp
     src/platform/win32/msvc_bridge.cpp

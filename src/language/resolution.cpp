@@ -72,6 +72,7 @@ bool Resolve(LPCWSTR name, int registry, Resolution& resolution) noexcept {
 
     WCHAR webLanguage[kWebClientLangCapacity];
     CopyWebClientLang(webLanguage);
+    platform::LocationsHoldScope oneSet;
     platform::RegistryHoldScope oneLook;
     ML_ENTRY_TRY {
         return ResolveDirectory(webLanguage, resolution.directory) &&

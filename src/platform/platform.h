@@ -125,6 +125,31 @@ bool ProcessSessionId(DWORD* session);
 // The system's default language identifier (primary language and sub-language).
 uint16_t SystemDefaultLangID();
 
+// --- The host's locations (MultiLangLocations.h) --------------------------------------------
+// Puts a host's system directory, registry store (POSIX: a file; Win32: the key standing for
+// HKEY_LOCAL_MACHINE) and locale file in force, each null one the built-in; all null puts the
+// built-in set back. The lengths are checked above the seam, each value's form here. Returns a
+// Win32 status; on failure the set in force stays. Once in force, no answer kept from another set
+// serves a later call.
+DWORD SetHostLocations(LPCWSTR systemDirectory, LPCWSTR registryStore, LPCWSTR localeFile);
+// From an outermost hold to its release, every location the calling thread reads comes from the
+// set in force when the hold began, whatever is set meanwhile. LocationsHold returns true for
+// the outermost hold, whose scope alone calls LocationsRelease.
+bool LocationsHold();
+void LocationsRelease();
+class LocationsHoldScope {
+public:
+    LocationsHoldScope() : m_outermost(LocationsHold()) {}
+    ~LocationsHoldScope() {
+        if (m_outermost) LocationsRelease();
+    }
+    LocationsHoldScope(const LocationsHoldScope&) = delete;
+    LocationsHoldScope& operator=(const LocationsHoldScope&) = delete;
+
+private:
+    bool m_outermost;
+};
+
 // --- Login language file --------------------------------------------------------------------
 // Reads the XML file at path, selects the first node matching query and copies the node's "name"
 // attribute, at most capacity - 1 characters, into language when it is non-empty. A file that is

@@ -97,6 +97,7 @@ HINSTANCE LoadResource(LPCWSTR name, int registry, ModuleSlot slot, LoadReport* 
     }
     if (WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
     Trace(ML_TEXT("Resource parameter:%s Registry parameter:%d\n"), name, registry);
+    platform::LocationsHoldScope oneSet;
     platform::RegistryHoldScope oneLook;
 
     Resolution resolution;
@@ -143,6 +144,7 @@ HINSTANCE LoadResource(LPCWSTR name, LPCWSTR language, ModuleSlot slot,
     WideCopy(slot.language, kLangIDCapacity, language);
     if (!IsPathSafeLanguage(language)) return nullptr;
 
+    platform::LocationsHoldScope oneSet;
     WCHAR installPath[kPathCapacity];
     ReadInstallPath(installPath);
     bool hasExtension = HasDllExtension(name);

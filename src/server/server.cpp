@@ -59,6 +59,8 @@ void CMultiLangSrv::LoadResource(LPCWSTR name, LPCWSTR* languages, int count,
     m_ppLangID = NewRoutedIdentifiers(count);
     m_ppMultiLang = NewZeroedArray<CMultiLang*>(static_cast<size_t>(count));
     m_nLangCount = count;
+    // Every language of the table from one set of locations.
+    ml::platform::LocationsHoldScope oneSet;
     bool complete = m_ppLangID && m_ppMultiLang;
     for (int i = 0; complete && i < count; ++i) {
         m_ppLangID[i] = NewArray<WCHAR>(kLangIDCapacity);

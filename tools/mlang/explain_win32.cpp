@@ -6,6 +6,10 @@ namespace mlang {
 
 bool DiagnoseStoreFile(Diagnosis&, std::string& store) {
     store = "the registry";
+    const std::vector<std::string>& given = LocationArguments();
+    for (size_t i = 0; i + 1 < given.size(); i += 2) {
+        if (given[i] == "--registry-store") store += " below " + given[i + 1];
+    }
     return true;
 }
 

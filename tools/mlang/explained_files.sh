@@ -1,33 +1,18 @@
 #!/bin/sh
 # mlang names what is wrong in the files the library reads and says nothing of: the registry
 # store, the login file and the locale file, each with its path, the line and what to write.
-# The library's locations are fixed at build time (/etc/multilang, /var/lib/multilang,
-# /etc/default/locale by default): this test writes them in overlays of /etc and /var/lib inside
-# a mount namespace of its own, and is skipped (exit 77) where none can be had.
+# The files are the test's own, named by mlang's location options.
 # Usage: explained_files.sh MLANG FIXTURES
 set -u
-if [ "${1:-}" != inside ]; then
-  unshare -m true 2>/dev/null || { echo "skipped: no private mount namespace (needs root)"; exit 77; }
-  exec unshare -m sh "$0" inside "$@"
-fi
-mlang=$2 fixtures=$3
 work=$(mktemp -d)
-trap 'cd /; umount /etc /var/lib 2>/dev/null; rm -rf "$work"' EXIT
-mount --make-rprivate / 2>/dev/null
-for dir in /etc /var/lib; do
-  name=$(basename "$dir")
-  mkdir -p "$work/$name/upper" "$work/$name/work"
-  mount -t overlay "mlang-$name" -o "lowerdir=$dir,upperdir=$work/$name/upper,workdir=$work/$name/work" "$dir" ||
-    { echo "skipped: no overlay file system"; exit 77; }
-done
-store=$("$mlang" paths 2>/dev/null | sed -n 's/^registry: *//p')
-locale=$("$mlang" paths 2>/dev/null | sed -n 's/^locale file: *//p')
-login=$("$mlang" paths 2>/dev/null | sed -n 's/^login file: *\(.*\) (session.*/\1/p')
-case "$store$locale$login" in
-  /etc/*/etc/*/var/lib/*) ;;
-  *) echo "skipped: this build's locations lie outside /etc and /var/lib"; exit 77 ;;
-esac
-mkdir -p "$(dirname "$store")" "$(dirname "$login")" "$work/install/Resources"
+trap 'rm -rf "$work"' EXIT
+store=$work/registry.reg locale=$work/locale system=$work/system
+tool=$1 fixtures=$2
+mlang() {
+  "$tool" --system-dir "$system" --registry-store "$store" --locale-file "$locale" "$@"
+}
+mkdir -p "$system/TLCOMSQL" "$work/install/Resources"
+login=$(mlang paths 2>/dev/null | sed -n 's/^login file: *\(.*\) (session.*/\1/p')
 cp "$fixtures/acczh-CN.dll" "$work/install/Resources/"
 printf 'LANG=en_US.UTF-8\n' > "$locale"
 
@@ -37,7 +22,7 @@ failed=0
 expect() {
   want=$1 pattern=$2
   shift 2
-  "$mlang" "$@" >"$work/out" 2>"$work/err"
+  mlang "$@" >"$work/out" 2>"$work/err"
   got=$?
   if [ "$got" != "$want" ] || { [ -n "$pattern" ] && ! grep -Eq -- "$pattern" "$work/err"; }; then
     echo "mlang $*: exit $got, expected $want and: $pattern"

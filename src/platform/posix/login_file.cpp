@@ -433,6 +433,19 @@ void KeepAnswer(LoginCache& cache, LPCWSTR path, const std::string& pathUtf8,
     if (cache.answers.size() < kMaxLoginAnswers) cache.answers.push_back(std::move(answer));
 }
 
+}  // namespace
+
+void ForgetLoginAnswers() {
+    LoginCache& cache = TheLoginCache();
+    std::vector<LoginAnswer> released;  // freed once the lock is let go
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    released.swap(cache.answers);
+    cache.path.clear();
+    cache.pathUtf8.clear();
+}
+
+namespace {
+
 long Read(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
     LoginCache& cache = TheLoginCache();
     long status;

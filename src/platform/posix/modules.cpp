@@ -191,7 +191,8 @@ std::vector<std::string> Candidates(std::string path) {
     std::vector<std::string> candidates;
     std::string executable = ExecutableDirectory();
     if (!executable.empty()) candidates.push_back(executable + "/" + path);
-    const std::string& system = posix::SystemDirectoryPath();
+    posix::LocationsInUse locations;
+    const std::string& system = locations.SystemDirectory();
     if (!system.empty()) candidates.push_back(system + "/" + path);
     return candidates;
 }

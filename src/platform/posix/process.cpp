@@ -23,7 +23,8 @@ DWORD CopyCut(const std::u16string& text, WCHAR* buffer, DWORD capacity) {
 const WCHAR kPathSeparator = u'/';
 
 UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
-    const std::u16string& directory = posix::SystemDirectoryPathUtf16();
+    posix::LocationsInUse locations;
+    const std::u16string& directory = locations.SystemDirectoryUtf16();
     size_t length = directory.size();
     while (length > 1 && directory[length - 1] == u'/') --length;
     if (length + 1 > capacity) return static_cast<UINT>(length + 1);

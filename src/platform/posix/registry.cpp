@@ -147,7 +147,8 @@ std::shared_ptr<const formats::RegistryStore> StoreByTimes(Cache& cache, const s
 // the resolution's read stands, and a rewrite within the file's timestamp granularity is still
 // seen. A missing file is kept as missing, since its creation raises an event too.
 std::shared_ptr<const formats::RegistryStore> CurrentStore() {
-    const std::string& path = RegistryFilePath();
+    LocationsInUse locations;
+    const std::string& path = locations.RegistryFile();
     if (path.empty()) return nullptr;  // not built this time: no answer about any file
     Cache& cache = TheCache();
     WatchLook before = LookAtWatch(path, WatchRead::kNowForTheLoad);
@@ -173,6 +174,21 @@ std::shared_ptr<const formats::RegistryStore> CurrentStore() {
     }
     return fresh.store;
 }
+
+}  // namespace
+
+void ForgetRegistryStore() {
+    Cache& cache = TheCache();
+    std::shared_ptr<const formats::RegistryStore> released;  // freed once the lock is let go
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    released = std::move(cache.snapshot.store);
+    cache.snapshot = Snapshot{};
+    cache.path.clear();
+    cache.trustedByWatch = false;
+    cache.trustedByTimes = false;
+}
+
+namespace {
 
 typedef std::shared_ptr<const formats::RegistryStore> StorePointer;
 

@@ -14,6 +14,8 @@ public:
               InputError& error)
         : file_(file), bytes_(bytes), out_(out), error_(error) {}
 
+    const CatalogLines& Lines() const { return lines_; }
+
     bool Read() {
         out_.clear();
         // Spreadsheets save "UTF-8 text" with a byte order mark.
@@ -183,7 +185,7 @@ std::string EscapeTsvText(const std::string& utf8) {
 
 // Spreadsheets save "Unicode text" as UTF-16 with a byte-order mark, little- or big-endian: it is
 // read as the same text in UTF-8. False with error set when the bytes are no UTF-16 text.
-bool Utf16ToUtf8(const std::string& file, const std::string& bytes, std::string& utf8,
+static bool Utf16ToUtf8(const std::string& file, const std::string& bytes, std::string& utf8,
                  InputError& error) {
     bool little = static_cast<unsigned char>(bytes[0]) == 0xFF;
     if (bytes.size() % 2 != 0) {
@@ -206,18 +208,19 @@ bool Utf16ToUtf8(const std::string& file, const std::string& bytes, std::string&
 }
 
 bool ReadTsvCatalog(const std::string& file, const std::string& bytes, StringTable& out,
-                    InputError& error) {
+                    InputError& error, CatalogLines* lines) {
     bool utf16 = bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
-    if (!utf16) {
-        if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) {
-            error = InputError{file, 1, "looks like UTF-16 without a byte-order mark: save it as "
-                                        "UTF-8, or as UTF-16 with one"};
-            return false;
-        }
-        return TsvReader(file, bytes, out, error).Read();
+    if (!utf16 && bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) {
+        error = InputError{file, 1, "looks like UTF-16 without a byte-order mark: save it as "
+                                    "UTF-8, or as UTF-16 with one"};
+        return false;
     }
     std::string utf8;
-    return Utf16ToUtf8(file, bytes, utf8, error) && TsvReader(file, utf8, out, error).Read();
+    if (utf16 && !Utf16ToUtf8(file, bytes, utf8, error)) return false;
+    TsvReader reader(file, utf16 ? utf8 : bytes, out, error);
+    if (!reader.Read()) return false;
+    if (lines) *lines = reader.Lines();
+    return true;
 }
 
 bool WriteTsvCatalog(const StringTable& strings, std::string& out, UINT& badId) {
