@@ -1,12 +1,15 @@
 // The registry store parser on a whole file taken from the input, and the store's own rules
 // checked on what it gives: every key is found by its name in any letter case, and every key's
-// parent exists.
+// parent exists. The diagnosing parse must give the same verdict and store, each refused line
+// numbered within the file.
 #include "formats/registry_export.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,8 +28,17 @@ std::u16string Lowered(const std::u16string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ml::formats::RegistryStore store;
-    if (!ml::formats::ParseRegistryStore(data, size, store)) {
+    ml::formats::RegistryStore store, told;
+    std::vector<ml::formats::RefusedLine> refused;
+    bool parsed = ml::formats::ParseRegistryStore(data, size, store);
+    Check(ml::formats::ParseRegistryStore(data, size, told, refused) == parsed);
+    Check(told.keys == store.keys);
+    size_t lines = 1 + static_cast<size_t>(std::count(data, data + size, '\n'));
+    for (const ml::formats::RefusedLine& line : refused) {
+        Check(line.line >= 1 && line.line <= lines && !line.why.empty());
+    }
+    Check(parsed || refused.size() == 1);
+    if (!parsed) {
         Check(store.keys.empty());
         return 0;
     }

@@ -96,24 +96,42 @@ std::string Unquote(const std::string& value) {
 
 }  // namespace
 
-std::string MessagesLocale(const std::string& text) {
-    std::string all, messages, lang;
+LocaleFileReading ReadLocaleFileText(const std::string& text) {
+    struct Named {
+        std::string value;
+        size_t line = 0;
+    } all, messages, lang;
+    LocaleFileReading reading;
+    size_t number = 0;
     for (size_t begin = 0; begin < text.size();) {
         size_t end = text.find('\n', begin);
         if (end == std::string::npos) end = text.size();
         std::string line = Trim(text.substr(begin, end - begin));
         begin = end + 1;
+        ++number;
         if (line.empty() || line[0] == '#') continue;
         size_t equals = line.find('=');
-        if (equals == std::string::npos) continue;
+        if (equals == std::string::npos) {
+            reading.unread.push_back(number);
+            continue;
+        }
         std::string name = Trim(line.substr(0, equals));
-        std::string value = Unquote(Trim(line.substr(equals + 1)));
-        if (name == "LC_ALL") all = value;
-        else if (name == "LC_MESSAGES") messages = value;
-        else if (name == "LANG") lang = value;
+        Named named{Unquote(Trim(line.substr(equals + 1))), number};
+        if (name == "LC_ALL") all = named;
+        else if (name == "LC_MESSAGES") messages = named;
+        else if (name == "LANG") lang = named;
     }
-    return !all.empty() ? all : !messages.empty() ? messages : lang;
+    const char* variable = !all.value.empty() ? "LC_ALL" : !messages.value.empty() ? "LC_MESSAGES" : "LANG";
+    const Named& chosen = !all.value.empty() ? all : !messages.value.empty() ? messages : lang;
+    if (!chosen.value.empty()) {
+        reading.locale = chosen.value;
+        reading.variable = variable;
+        reading.line = chosen.line;
+    }
+    return reading;
 }
+
+std::string MessagesLocale(const std::string& text) { return ReadLocaleFileText(text).locale; }
 
 uint16_t LangIDOfLocale(const std::string& locale) {
     // language[_TERRITORY][.codeset][@modifier]

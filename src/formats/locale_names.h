@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 namespace ml {
 namespace formats {
@@ -18,6 +19,16 @@ const uint16_t kEnglishUnitedStates = 0x0409;
 // LC_MESSAGES over LANG, as the C library ranks them; a later line for the same variable
 // replaces an earlier one. Empty when it names none.
 std::string MessagesLocale(const std::string& text);
+
+// The same reading, told: the locale, the variable and the line (from 1) that named it, and the
+// lines that are neither blank, a comment nor NAME=VALUE, which are not read.
+struct LocaleFileReading {
+    std::string locale;
+    std::string variable;
+    size_t line = 0;
+    std::vector<size_t> unread;
+};
+LocaleFileReading ReadLocaleFileText(const std::string& text);
 
 // language[_TERRITORY][.codeset][@modifier] to its identifier; a territory outside the table
 // falls back to the language's main country.

@@ -60,9 +60,12 @@ bool Decode(const uint8_t* data, size_t size, std::u16string& text) {
     return true;
 }
 
+const char kNoClosingQuote[] = "no closing quote";
+const char kBadEscape[] = "a backslash that escapes neither \\ nor \": write \\\\ for one";
+
 // A quoted name or string at the start of rest, with the export format's two escapes \\ and \".
-// On success rest is what follows the closing quote.
-bool ReadQuoted(Text& rest, std::u16string& out) {
+// On success rest is what follows the closing quote; otherwise why says what is wrong.
+bool ReadQuoted(Text& rest, std::u16string& out, const char*& why) {
     out.clear();
     for (size_t i = 1; i < rest.size(); ++i) {
         char16_t c = rest[i];
@@ -71,11 +74,15 @@ bool ReadQuoted(Text& rest, std::u16string& out) {
             return true;
         }
         if (c == u'\\') {
-            if (i + 1 == rest.size() || (rest[i + 1] != u'\\' && rest[i + 1] != u'"')) return false;
+            if (i + 1 == rest.size() || (rest[i + 1] != u'\\' && rest[i + 1] != u'"')) {
+                why = kBadEscape;
+                return false;
+            }
             c = rest[++i];
         }
         out += c;
     }
+    why = kNoClosingQuote;
     return false;
 }
 
@@ -84,11 +91,19 @@ bool HasEmptyComponent(Text path) {
            (path.front() == u'\\' || path.back() == u'\\' || path.find(u"\\\\") != Text::npos);
 }
 
+std::string Narrow(Text text) {
+    std::string out;
+    ToUtf8(text.data(), text.size(), out);
+    return out;
+}
+
 class Parser {
 public:
-    explicit Parser(RegistryStore& store) : m_store(store) {}
+    Parser(RegistryStore& store, std::vector<RefusedLine>* refused)
+        : m_store(store), m_refused(refused) {}
 
-    void Line(Text line) {
+    void Line(Text line, size_t number) {
+        m_line = number;
         line = Trim(line);
         if (m_continuing) {
             HexLine(line);
@@ -103,11 +118,19 @@ public:
     }
 
 private:
+    // Only a diagnosing parse builds the text of a refusal.
+    template <class Why>
+    void Refuse(const Why& why) {
+        if (m_refused) m_refused->push_back(RefusedLine{m_line, std::string(why)});
+    }
+
     void KeyLine(Text line) {
         // Values under a key line that is not ours, or is malformed, must not land in the key
         // before it.
         m_current = nullptr;
-        if (line.size() < 2 || line.back() != u']') return;
+        m_keyLine = m_line;
+        m_keyTaken = false;
+        if (line.size() < 2 || line.back() != u']') return Refuse("a key line with no closing ]");
         Text inner = line.substr(1, line.size() - 2);
         bool deleting = !inner.empty() && inner.front() == u'-';
         if (deleting) inner.remove_prefix(1);
@@ -115,9 +138,12 @@ private:
         size_t separator = inner.find(u'\\');
         Text hive = inner.substr(0, separator);
         Text path = separator == Text::npos ? Text() : inner.substr(separator + 1);
-        if (!EqualsFolded(hive, kHive)) return;
-        if ((separator != Text::npos && path.empty()) || HasEmptyComponent(path)) return;
-        if (path.size() > kMaxKeyPath) return;
+        if (!EqualsFolded(hive, kHive)) return RefuseHive(hive);
+        if ((separator != Text::npos && path.empty()) || HasEmptyComponent(path)) {
+            return Refuse("a key path with an empty key name (a doubled or outer \\)");
+        }
+        if (path.size() > kMaxKeyPath) return Refuse("a key path longer than 255 characters");
+        m_keyTaken = true;
 
         std::u16string key = FoldRegistryName(path.data(), path.size());
         if (deleting) {
@@ -127,6 +153,28 @@ private:
         // Only the named key is stored: its parents are found through it, so a deep key costs
         // its own length, not the sum of its parents'.
         m_current = &m_store.keys[key];
+    }
+
+    void RefuseHive(Text hive) {
+        if (!m_refused) return;
+        if (EqualsFolded(hive, u"HKLM")) {
+            return Refuse("HKLM is no hive name in a registry export: write HKEY_LOCAL_MACHINE");
+        }
+        if (StartsWithFolded(hive, u"HKEY_")) {
+            return Refuse("a key of " + Narrow(hive) + ": only HKEY_LOCAL_MACHINE keys are read");
+        }
+        Refuse("\"" + Narrow(hive) + "\" is no hive: key lines begin [HKEY_LOCAL_MACHINE\\");
+    }
+
+    // A value whose key line was refused goes nowhere: say so once per value.
+    bool Keyless() {
+        if (m_current || !m_refused) return !m_current;
+        if (m_keyLine == 0) {
+            Refuse("a value before any key line");
+        } else if (!m_keyTaken) {
+            Refuse("a value of the key on line " + std::to_string(m_keyLine) + ", which is not read");
+        }
+        return true;
     }
 
     void DeleteTree(const std::u16string& key) {
@@ -141,36 +189,48 @@ private:
 
     void ValueLine(Text rest) {
         std::u16string name;
+        const char* why = nullptr;
         if (rest.front() == u'@') {
             rest.remove_prefix(1);
-        } else if (rest.front() != u'"' || !ReadQuoted(rest, name)) {
-            return;
+        } else if (rest.front() != u'"') {
+            return Refuse("neither a [key] line nor a value: a value line begins \"NAME\"= or @=");
+        } else if (!ReadQuoted(rest, name, why)) {
+            return Refuse(std::string("the value name has ") + why);
         }
         rest = Trim(rest);
-        if (rest.empty() || rest.front() != u'=') return;
+        if (rest.empty() || rest.front() != u'=') return Refuse("no = after the value name");
         rest = Trim(rest.substr(1));
 
         std::u16string key = FoldRegistryName(name.data(), name.size());
         std::string data;
         if (!rest.empty() && rest.front() == u'"') {
             std::u16string text;
-            if (!ReadQuoted(rest, text) || !Trim(rest).empty()) return;
+            if (!ReadQuoted(rest, text, why)) return Refuse(std::string("the string has ") + why);
+            if (!Trim(rest).empty()) return Refuse("text after the string's closing quote");
             // As regedit stores a string value: UTF-16LE with its terminator.
             for (char16_t c : text) AppendUnit(data, c);
             AppendUnit(data, 0);
             Store(key, std::move(data));
         } else if (rest == u"-") {
-            if (m_current) m_current->erase(key);
+            if (!Keyless()) m_current->erase(key);
         } else if (StartsWithFolded(rest, u"dword:")) {
-            if (ReadDword(rest.substr(6), data)) Store(key, std::move(data));
+            if (!ReadDword(rest.substr(6), data)) {
+                return Refuse("a dword takes 1 to 8 hex digits (dword:0000002a)");
+            }
+            Store(key, std::move(data));
         } else if (StartsWithFolded(rest, u"hex:") || StartsWithFolded(rest, u"hex(")) {
             // The type is not kept: the library reads every value's data as a string.
             size_t colon = rest.find(u':');
-            if (colon == Text::npos || !IsHexType(rest.substr(3, colon - 3))) return;
+            if (colon == Text::npos || !IsHexType(rest.substr(3, colon - 3))) {
+                return Refuse("a hex value's type is hex: or hex(N): with N in hex digits");
+            }
             m_pendingKey = key;
             m_pendingData.clear();
             m_pendingValid = true;
+            m_pendingLine = m_line;
             HexLine(rest.substr(colon + 1));
+        } else {
+            Refuse("the data is none of \"text\", dword:, hex: or -");
         }
     }
 
@@ -180,13 +240,15 @@ private:
         if (m_continuing) line = Trim(line.substr(0, line.size() - 1));
         if (m_pendingValid && !ReadHexBytes(line, m_continuing, m_pendingData)) {
             m_pendingValid = false;
+            Refuse("hex bytes are one or two hex digits each, separated by commas; the value of "
+                   "line " + std::to_string(m_pendingLine) + " is not read");
         }
         if (m_continuing || !m_pendingValid) return;
         Store(m_pendingKey, std::move(m_pendingData));
     }
 
     void Store(const std::u16string& key, std::string data) {
-        if (m_current) (*m_current)[key] = std::move(data);
+        if (!Keyless()) (*m_current)[key] = std::move(data);
     }
 
     static void AppendUnit(std::string& data, char16_t c) {
@@ -247,6 +309,11 @@ private:
     }
 
     RegistryStore& m_store;
+    std::vector<RefusedLine>* m_refused;
+    size_t m_line = 0;
+    size_t m_keyLine = 0;     // the latest key line; 0 before the first
+    bool m_keyTaken = false;  // whether that line named a key of the store (or deleted one)
+    size_t m_pendingLine = 0;
     RegistryValues* m_current = nullptr;
     // The hex value whose continuation lines are being read.
     bool m_continuing = false;
@@ -255,19 +322,46 @@ private:
     std::string m_pendingData;
 };
 
-bool Parse(const uint8_t* data, size_t size, RegistryStore& out) {
+std::string HeaderRefusal(const uint8_t* data, size_t size, Text first) {
+    if (size == 0) return "the file is empty: a store begins \"Windows Registry Editor Version 5.00\"";
+    if (size >= 2 && data[0] == 0xFE && data[1] == 0xFF) {
+        return "UTF-16 big-endian, which regedit never writes: save the file as UTF-16LE or UTF-8";
+    }
+    std::string why = "the first line is not \"Windows Registry Editor Version 5.00\"";
+    if (Trim(first) == u"REGEDIT4") why += " (REGEDIT4 files are not read)";
+    return why + ", so nothing in the file is read";
+}
+
+bool Parse(const uint8_t* data, size_t size, RegistryStore& out,
+           std::vector<RefusedLine>* refused) {
     std::u16string text;
     if (!Decode(data, size, text)) return false;
     Text rest = text;
     size_t end = rest.find(u'\n');
-    if (Trim(rest.substr(0, end)) != kHeader) return false;
-    Parser parser(out);
-    while (end != Text::npos) {
+    if (Trim(rest.substr(0, end)) != kHeader) {
+        if (refused) refused->push_back(RefusedLine{1, HeaderRefusal(data, size, rest.substr(0, end))});
+        return false;
+    }
+    Parser parser(out, refused);
+    for (size_t number = 2; end != Text::npos; ++number) {
         rest.remove_prefix(end + 1);
         end = rest.find(u'\n');
-        parser.Line(rest.substr(0, end));
+        parser.Line(rest.substr(0, end), number);
     }
     return true;
+}
+
+bool ParseWhole(const uint8_t* data, size_t size, RegistryStore& out,
+                std::vector<RefusedLine>* refused) {
+    out.keys.clear();
+    try {
+        if (Parse(data, size, out, refused)) return true;
+    } catch (...) {
+        out.keys.clear();
+        throw;
+    }
+    out.keys.clear();
+    return false;
 }
 }  // namespace
 
@@ -289,15 +383,13 @@ const RegistryValues* RegistryStore::FindKey(const char16_t* path) const {
 }
 
 bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out) {
-    out.keys.clear();
-    try {
-        if (Parse(data, size, out)) return true;
-    } catch (...) {
-        out.keys.clear();
-        throw;
-    }
-    out.keys.clear();
-    return false;
+    return ParseWhole(data, size, out, nullptr);
+}
+
+bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out,
+                        std::vector<RefusedLine>& refused) {
+    refused.clear();
+    return ParseWhole(data, size, out, &refused);
 }
 
 }  // namespace formats

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace ml {
 namespace formats {
@@ -40,6 +41,17 @@ std::u16string FoldRegistryName(const char16_t* text, size_t length);
 // skipped. False, with out emptied, when the file is not a registry export at all. Running out
 // of memory throws std::bad_alloc, with out emptied: that says nothing of the file.
 bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out);
+
+// A line the parser refused, numbered from 1, and why, in words a person editing the file reads.
+// A file that is no registry export at all is refused at line 1.
+struct RefusedLine {
+    size_t line;
+    std::string why;
+};
+
+// The same parse, with every refused line listed in refused: the library's verdict, told.
+bool ParseRegistryStore(const uint8_t* data, size_t size, RegistryStore& out,
+                        std::vector<RefusedLine>& refused);
 
 }  // namespace formats
 }  // namespace ml

@@ -39,13 +39,23 @@ bool ComposeBareAttempt(WCHAR* path, const WCHAR* name, bool nameHasExtension,
     return AppendModuleFileName(path, name, nameHasExtension, language, true);
 }
 
-// A path that could not be composed is an attempt that failed.
-HINSTANCE LoadComposed(const WCHAR* path, bool composed) {
+// A path that could not be composed is an attempt that failed. report, when given, records it.
+HINSTANCE LoadComposed(WCHAR* path, bool composed, LoadReport* report = nullptr) {
+    HINSTANCE module = nullptr;
     if (!composed) {
+        path[0] = 0;
         platform::SetLastError(platform::kErrorFileNotFound);
-        return nullptr;
+    } else {
+        module = platform::ModuleLoad(path);
     }
-    return platform::ModuleLoad(path);
+    if (report && report->triedCount < 3) {
+        LoadReport::Tried& tried = report->tried[report->triedCount++];
+        WideCopy(tried.path, kPathCapacity, path);
+        tried.error = module ? 0 : platform::LastError();
+        // The report is the caller's: the error the loader met stays the thread's.
+        platform::SetLastError(tried.error);
+    }
+    return module;
 }
 
 // The new module is held before the old one is released, so reloading the held module keeps it.
@@ -77,7 +87,10 @@ namespace ml {
 // Both loads reach the module table and the registry behind the seam: each is a boundary.
 HINSTANCE LoadResource(LPCWSTR name, int registry, ModuleSlot slot, LoadReport* report) noexcept
     ML_ENTRY_TRY {
-    if (report) report->attempt = LoadAttempt::kNone;
+    if (report) {
+        report->attempt = LoadAttempt::kNone;
+        report->triedCount = 0;
+    }
     if (!name) {
         RecordInvalidParameter();
         return nullptr;
@@ -91,7 +104,7 @@ HINSTANCE LoadResource(LPCWSTR name, int registry, ModuleSlot slot, LoadReport* 
     WCHAR path[kPathCapacity] = {0};
     // The whole buffer goes to the resolver: a 260-character path cut to 259 would name another file.
     if (ResolveResourcePath(name, path, kPathCapacity, registry, slot.language, resolution) == 1) {
-        HINSTANCE module = platform::ModuleLoad(path);
+        HINSTANCE module = LoadComposed(path, true, report);
         if (module) return Loaded(slot.module, module, LoadAttempt::kFirstPath, path, report);
     }
 
@@ -103,17 +116,48 @@ HINSTANCE LoadResource(LPCWSTR name, int registry, ModuleSlot slot, LoadReport* 
     bool hasExtension = resolution.nameHasExtension;
 
     bool composed = ComposeInstallAttempt(path, installPath, name, hasExtension, language);
-    HINSTANCE module = LoadComposed(path, composed);
+    HINSTANCE module = LoadComposed(path, composed, report);
     Trace(ML_TEXT("Get Z9 default resource path:%s\n"), path);
     if (module) return Loaded(slot.module, module, LoadAttempt::kInstallDefault, path, report);
 
     composed = ComposeBareAttempt(path, name, hasExtension, language);
-    module = LoadComposed(path, composed);
+    module = LoadComposed(path, composed, report);
     Trace(ML_TEXT("Get system default resource path:%s\n"), path);
     if (module) return Loaded(slot.module, module, LoadAttempt::kSystemDefault, path, report);
 
     RecordSystemError();
     return nullptr;
+} ML_ENTRY_CATCH(nullptr)
+
+HINSTANCE LoadResource(LPCWSTR name, LPCWSTR language, ModuleSlot slot,
+                       LoadReport* report) noexcept ML_ENTRY_TRY {
+    if (report) {
+        report->attempt = LoadAttempt::kNone;
+        report->triedCount = 0;
+    }
+    // A null or over-long name, or a null language, changes nothing.
+    if (!name || !language) {
+        RecordInvalidParameter();
+        return nullptr;
+    }
+    if (WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
+    WideCopy(slot.language, kLangIDCapacity, language);
+    if (!IsPathSafeLanguage(language)) return nullptr;
+
+    platform::LocationsHoldScope oneSet;
+    WCHAR installPath[kPathCapacity];
+    ReadInstallPath(installPath);
+    bool hasExtension = HasDllExtension(name);
+
+    WCHAR path[kPathCapacity];
+    LoadAttempt attempt = LoadAttempt::kInstallDefault;
+    HINSTANCE module = LoadComposed(
+        path, ComposeInstallAttempt(path, installPath, name, hasExtension, language), report);
+    if (!module) {
+        attempt = LoadAttempt::kSystemDefault;
+        module = LoadComposed(path, ComposeBareAttempt(path, name, hasExtension, language), report);
+    }
+    return module ? Loaded(slot.module, module, attempt, path, report) : nullptr;
 } ML_ENTRY_CATCH(nullptr)
 
 void ReleaseHeldModule(HINSTANCE module) noexcept {
@@ -135,26 +179,6 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, int registry) noexcept {
     return ml::LoadResource(name, registry, {m_hResource, m_szLangID}, nullptr);
 }
 
-HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept ML_ENTRY_TRY {
-    // A null or over-long name, or a null language, changes nothing.
-    if (!name || !language) {
-        RecordInvalidParameter();
-        return nullptr;
-    }
-    if (WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
-    WideCopy(m_szLangID, kLangIDCapacity, language);
-    if (!IsPathSafeLanguage(language)) return nullptr;
-
-    platform::LocationsHoldScope oneSet;
-    WCHAR installPath[kPathCapacity];
-    ReadInstallPath(installPath);
-    bool hasExtension = ExistExtend(name) == 1;
-
-    WCHAR path[kPathCapacity];
-    HINSTANCE module =
-        LoadComposed(path, ComposeInstallAttempt(path, installPath, name, hasExtension, language));
-    if (!module) {
-        module = LoadComposed(path, ComposeBareAttempt(path, name, hasExtension, language));
-    }
-    return module ? SwapModule(m_hResource, module) : nullptr;
-} ML_ENTRY_CATCH(nullptr)
+HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept {
+    return ml::LoadResource(name, language, {m_hResource, m_szLangID}, nullptr);
+}

@@ -177,6 +177,52 @@ TEST(RegistryStoreParse, Cases) {
     }
 }
 
+// The diagnosing parse keeps what the plain one keeps, and names each line the plain one drops.
+TEST(RegistryStoreParse, RefusedLinesAreNamedWithTheirNumbers) {
+    const std::string key = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Talvor\\WF\\V8.610\\Setup]\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool parsed;
+        std::vector<std::pair<size_t, std::string>> refused;  // line, part of the reason
+    };
+    const Case cases[] = {
+        {"a clean store", Store(key + "\"DefaultLanguage\"=\"zh-CN\"\n"), true, {}},
+        {"a string with no closing quote", Store(key + "\"DefaultLanguage\"=\"zh-CN\n\"A\"=\"1\"\n"),
+         true, {{4, "the string has no closing quote"}}},
+        {"HKLM for the hive, and its values",
+         Store("[HKLM\\SOFTWARE\\Talvor]\n\"A\"=\"1\"\n"), true,
+         {{3, "write HKEY_LOCAL_MACHINE"}, {4, "key on line 3, which is not read"}}},
+        {"another hive", Store("[HKEY_CURRENT_USER\\X]\n"), true,
+         {{3, "only HKEY_LOCAL_MACHINE keys are read"}}},
+        {"no header", key + "\"A\"=\"1\"\n", false, {{1, "the first line is not"}}},
+        {"empty", "", false, {{1, "the file is empty"}}},
+        {"big-endian", "\xFE\xFF" + std::string("\0W", 2), false, {{1, "UTF-16 big-endian"}}},
+        {"UTF-16LE lines count as UTF-8 ones",
+         Utf16Le(Store(key + "\"A\"=dword:123456789\r\n")), true, {{4, "1 to 8 hex digits"}}},
+        {"a broken escape, a missing =, a stray line",
+         Store(key + "\"A\"=\"a\\n\"\n\"B\" \"2\"\nLANG=x\n@=\"ok\"\n"), true,
+         {{4, "escapes neither"}, {5, "no = after"}, {6, "neither a [key] line"}}},
+        {"a broken hex continuation",
+         Store(key + "\"A\"=hex:41,00,\\\n  4g,00\n"), true, {{5, "the value of line 4 is not read"}}},
+        {"a value before any key", Store("\"A\"=\"1\"\n"), true, {{3, "before any key line"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        RegistryStore plain, told;
+        std::vector<ml::formats::RefusedLine> refused;
+        EXPECT_EQ(c.parsed, ParseRegistryStore(bytes, c.bytes.size(), plain));
+        EXPECT_EQ(c.parsed, ParseRegistryStore(bytes, c.bytes.size(), told, refused));
+        EXPECT_EQ(plain.keys, told.keys);
+        ASSERT_EQ(c.refused.size(), refused.size());
+        for (size_t i = 0; i < refused.size(); ++i) {
+            EXPECT_EQ(c.refused[i].first, refused[i].line);
+            EXPECT_NE(std::string::npos, refused[i].why.find(c.refused[i].second)) << refused[i].why;
+        }
+    }
+}
+
 TEST(RegistryStoreParse, KeysOfOtherHivesAndDeletedKeysDoNotExist) {
     std::string bytes = Store(
         "[HKEY_CURRENT_USER\\SOFTWARE\\User]\n\"A\"=\"1\"\n"

@@ -7,10 +7,17 @@
 #include "formats/locale_names.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -18,6 +25,12 @@
 namespace mlang {
 
 namespace {
+
+#ifdef _WIN32
+const int kBinary = O_BINARY;
+#else
+const int kBinary = 0;
+#endif
 
 const std::set<std::string> kBuildValues = {"--lang", "--output", "--format", "--langid",
                                             "--file-version"};
@@ -47,14 +60,52 @@ std::string Value(const Arguments& arguments, const std::string& option) {
     return found == arguments.values.end() ? std::string() : found->second;
 }
 
-// Every file mlang writes comes through here: it is written beside path, each write, the flush
-// to disk and the close checked, and renamed over path only then, so a full disk or an I/O error
-// fails the command and leaves the old file as it was.
+std::string PartialPath(const std::string& output) { return output + ".partial"; }
+
+// A run killed while writing leaves OUT.partial beside OUT: the next run for that output removes
+// it first, whether or not it gets as far as writing. Only a regular file of that name is mlang's;
+// anything else of the name is left alone (and the write then refuses to go through it).
+void RemoveStalePartial(const std::string& output) {
+    std::error_code error;
+    std::string partial = PartialPath(output);
+    if (std::filesystem::symlink_status(partial, error).type() ==
+        std::filesystem::file_type::regular) {
+        std::filesystem::remove(partial, error);
+    }
+}
+
+// The system's reason a file cannot be created at path, with what to do where it is plain.
+std::string CannotCreate(const std::string& path, int failure) {
+    std::string why = std::string("cannot be written: ") + strerror(failure);
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::error_code error;
+    if (failure == ENOENT && !folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        return why + " (there is no folder " + folder.string() + ": create it first)";
+    }
+    if (failure == EEXIST) {
+        return "cannot be written: " + PartialPath(path) +
+               " is in the way and is no file mlang left there: remove it";
+    }
+    if (failure == EACCES) return why + " (the folder or the file is not writable by you)";
+    return why;
+}
+
+// Every file mlang writes comes through here: it is written beside path, created anew (never
+// through a link of that name), each write, the flush to disk and the close checked, and renamed
+// over path only then, so a full disk or an I/O error fails the command and leaves the old file as
+// it was.
 bool WriteBytes(const std::string& path, const void* data, size_t size, std::string& why) {
-    std::string partial = path + ".partial";
-    FILE* out = fopen(partial.c_str(), "wb");
+    RemoveStalePartial(path);
+    std::string partial = PartialPath(path);
+    int descriptor = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0666);
+    FILE* out = descriptor < 0 ? nullptr : fdopen(descriptor, "wb");
     if (!out) {
-        why = std::string("cannot be written: ") + strerror(errno);
+        int failure = errno;
+        if (descriptor >= 0) {
+            close(descriptor);
+            std::remove(partial.c_str());
+        }
+        why = CannotCreate(path, failure);
         return false;
     }
     bool written = (size == 0 || fwrite(data, 1, size, out) == size) && SyncToDisk(out);
@@ -135,6 +186,7 @@ bool ReadCatalog(BuildRequest& request, StringTable& strings) {
 }
 
 int BuildModule(BuildRequest request) {
+    RemoveStalePartial(request.output);
     if (request.format == CatalogFormat::kUnknown) {
         return UsageError("which format is " + request.input + "? Name it with --format po|json|tsv");
     }
@@ -142,6 +194,16 @@ int BuildModule(BuildRequest request) {
     if (!ReadCatalog(request, strings)) return kFailed;
     if (request.language.empty()) {
         return UsageError(request.input + ": give the module's language with --lang");
+    }
+    // As a .po header's Language is read: module names write the tag with a hyphen.
+    std::string given = request.language;
+    std::replace(request.language.begin(), request.language.end(), '_', '-');
+    if (given != request.language) {
+        std::string file = std::filesystem::path(request.output).filename().string();
+        Fail(kDone, "note: " + given + " is taken as " + request.language +
+                        (file.find(given) == std::string::npos
+                             ? std::string()
+                             : "; the library loads NAME" + request.language + ".dll, not " + file));
     }
     uint16_t languageId = kLanguageIdUnspecified;
     if (!request.languageId.empty()) {
@@ -201,7 +263,7 @@ bool LoadComponentModule(const std::string& name, const std::string& dir, Module
     CMultiLang lang;
     if (!lang.LoadResource(FromUtf8(name).c_str(), FromUtf8(module.language).c_str())) {
         Fail(kFailed, module.language + ": no module of " + name + " loads: " +
-                          LibraryErrorMessage());
+                          WhyNoModule(name, module.language));
         return false;
     }
     ListModuleStrings(lang.GetResourceHandle(), module.strings);
@@ -289,6 +351,7 @@ bool ExportedPo(const Module& module, const Module* base, bool templ, const std:
 
 int WriteCatalog(const Module& module, const Module* base, bool templ, CatalogFormat format,
                  const std::string& output) {
+    RemoveStalePartial(output);
     std::string text, why, into;
     UINT badId = 0;
     bool ok = true;
@@ -405,6 +468,7 @@ int Export(const std::vector<std::string>& args) {
     if (output.empty()) return UsageError("export needs -o OUT");
 
     if (!arguments.values.count("--langs")) {
+        RemoveStalePartial(output);
         CatalogFormat format = FormatFor(arguments, output);
         if (!CheckFormat(format, templ, output, code)) return code;
         Module module, base;
@@ -433,6 +497,10 @@ int Export(const std::vector<std::string>& args) {
         while (reference < modules.size() && modules[reference].language != ref) ++reference;
         if (reference == modules.size()) return UsageError("--ref must be one of --langs");
     }
+    RemoveStalePartial(output + "/" + name + ".pot");
+    for (Module& module : modules) {
+        RemoveStalePartial(output + "/" + name + module.language + Extension(format));
+    }
     for (Module& module : modules) {
         if (!LoadComponentModule(name, dir, module)) return kFailed;
     }
@@ -459,6 +527,7 @@ int Merge(const std::vector<std::string>& args) {
     }
     std::string output = Value(arguments, "--output");
     if (output.empty()) return UsageError("merge needs -o OUT.po");
+    RemoveStalePartial(output);
     PoCatalog translation, templ;
     InputError error;
     std::string bytes;  // libgettextpo opens the files itself: they are checked first

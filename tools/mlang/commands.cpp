@@ -62,7 +62,8 @@ const char kHelp[] =
     "                          HKEY_LOCAL_MACHINE, as HKEY_CURRENT_USER\\Software\\Tests\n"
     "  --locale-file FILE      Linux: the file that names the system's default locale\n"
     "\n"
-    "mlang COMMAND --help shows one command; mlang --version names the build.\n"
+    "mlang help COMMAND (or mlang COMMAND --help) shows a command's options, the form of their\n"
+    "values and an example; mlang --version names the build.\n"
     "exit codes: 0 done, 1 not found or failed, 2 usage\n";
 
 // The identifier form's size: a longer result is cut, as a host's would be.
@@ -102,23 +103,31 @@ bool ParseNumber(const std::string& text, uint32_t& value) {
     return true;
 }
 
-// Loads NAME's module as a host would, or for --lang L; prints why when nothing loads.
-bool LoadComponent(CMultiLang& lang, const std::string& name, const Arguments& arguments) {
+// For a host's load (no --lang): the same load, told beforehand, so that --trace shows only the
+// command's own. True when the load falls back for a broken file.
+bool ExplainHostLoad(const Arguments& arguments, const std::string& name, Diagnosis& diagnosis) {
+    if (arguments.values.count("--lang")) return false;
+    return ExplainHostLoad(name, arguments.flags.count("--registry") ? 1 : 0, diagnosis);
+}
+
+// Loads NAME's module as a host would, or for --lang L; prints why when nothing loads, after the
+// notes on the files behind a host's load.
+bool LoadComponent(CMultiLang& lang, const std::string& name, const Arguments& arguments,
+                   const Diagnosis& diagnosis) {
     WString wideName = FromUtf8(name);
     auto language = arguments.values.find("--lang");
+    if (language != arguments.values.end()) {
+        if (lang.LoadResource(wideName.c_str(), FromUtf8(language->second).c_str())) return true;
+        Fail(kFailed, "no module of " + name + " for " + language->second +
+                          " loads: " + WhyNoModule(name, language->second));
+        return false;
+    }
     int registry = arguments.flags.count("--registry") ? 1 : 0;
-    HINSTANCE module = nullptr;
-    if (language == arguments.values.end()) {
-        module = lang.LoadResource(wideName.c_str(), registry);
-    } else {
-        module = lang.LoadResource(wideName.c_str(), FromUtf8(language->second).c_str());
-    }
-    bool loaded = module != nullptr;
-    if (!loaded) {
-        std::string which = language == arguments.values.end() ? "" : " for " + language->second;
-        Fail(kFailed, "no module of " + name + which + " loads: " + LibraryErrorMessage());
-    }
-    return loaded;
+    if (lang.LoadResource(wideName.c_str(), registry)) return true;
+    std::string why = LibraryErrorMessage();
+    diagnosis.Tell();
+    Fail(kFailed, "no module of " + name + " loads: " + why);
+    return false;
 }
 
 bool LoadString(CMultiLang& lang, UINT id, WString& text) {
@@ -269,27 +278,6 @@ bool ParseIdentifier(const std::string& text, UINT& id) {
 
 namespace {
 
-// The lines of the help that belong to command: those that start with it, and the lines
-// indented under them. Empty for a command the help does not name.
-std::string CommandHelp(const std::string& command) {
-    std::string out;
-    bool inCommand = false;
-    const std::string help = kHelp;
-    for (size_t start = 0; start < help.size();) {
-        size_t end = help.find('\n', start);
-        std::string line = help.substr(start, end - start);
-        start = end == std::string::npos ? help.size() : end + 1;
-        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
-            inCommand = line.compare(2, command.size() + 1, command + " ") == 0 ||
-                        line.substr(2) == command;
-        } else if (line.compare(0, 2, "  ") != 0) {
-            inCommand = false;
-        }
-        if (inCommand) out += line + "\n";
-    }
-    return out.empty() ? out : "usage: mlang " + out.substr(2);
-}
-
 bool AsksForHelp(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--") return false;
@@ -397,14 +385,18 @@ int String(const std::vector<std::string>& args) {
     if (!ParseIdentifier(arguments.positional[1], id)) {
         return UsageError("not a string identifier: " + arguments.positional[1]);
     }
+    Diagnosis diagnosis;
+    bool fellBack = ExplainHostLoad(arguments, arguments.positional[0], diagnosis);
     TracedRun trace(arguments);
     CMultiLang lang;
     WString text;
-    if (!LoadComponent(lang, arguments.positional[0], arguments) || !LoadString(lang, id, text)) {
+    if (!LoadComponent(lang, arguments.positional[0], arguments, diagnosis) ||
+        !LoadString(lang, id, text)) {
         return kFailed;
     }
     Print(ToUtf8(text) + "\n");
-    return kDone;
+    diagnosis.Tell();
+    return fellBack ? kFailed : kDone;
 }
 
 int Format(const std::vector<std::string>& args) {
@@ -415,10 +407,12 @@ int Format(const std::vector<std::string>& args) {
     if (!ParseIdentifier(arguments.positional[1], id)) {
         return UsageError("not a string identifier: " + arguments.positional[1]);
     }
+    Diagnosis diagnosis;
+    bool fellBack = ExplainHostLoad(arguments, arguments.positional[0], diagnosis);
     TracedRun trace(arguments);
     CMultiLang lang;
     WString pattern;
-    if (!LoadComponent(lang, arguments.positional[0], arguments)) return kFailed;
+    if (!LoadComponent(lang, arguments.positional[0], arguments, diagnosis)) return kFailed;
     if (!LoadString(lang, id, pattern)) return kFailed;
     std::vector<Placeholder> placeholders;
     if (!ReadPlaceholders(pattern, placeholders)) {
@@ -452,7 +446,8 @@ int Format(const std::vector<std::string>& args) {
         }
     }
     Print(ToUtf8(result) + "\n");
-    return kDone;
+    diagnosis.Tell();
+    return fellBack ? kFailed : kDone;
 }
 
 }  // namespace mlang

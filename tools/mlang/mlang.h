@@ -4,6 +4,9 @@
 #define MLANG_MLANG_H
 
 #include "MultiLang.h"
+#include "language/language.h"
+#include "formats/login_text.h"
+#include "resource/loading.h"
 
 #include <stdint.h>
 
@@ -132,6 +135,45 @@ std::string WithoutLineBreak(std::string line);
 // The login file of this process's session, as the library names it.
 std::string LoginFilePath();
 
+// --- What the library leaves unsaid (explain.cpp, explain_posix.cpp, explain_win32.cpp) -----
+// Notes on the files behind an answer, each naming its file, and its line where it has one
+// ("FILE:LINE: why"), and saying what follows or what to do.
+struct Diagnosis {
+    std::vector<std::string> notes;
+    void Note(const std::string& text);
+    bool Broken() const { return !notes.empty(); }
+    // Each note as "mlang: NOTE" on the error stream.
+    void Tell() const;
+};
+// The registry store and the two values the library reads from it.
+void DiagnoseRegistry(Diagnosis& out);
+// The store's file on POSIX: whether it exists and every line its parser refuses; store is set
+// to what notes call the store. False when no value can be read from it at all.
+bool DiagnoseStoreFile(Diagnosis& out, std::string& store);
+// The locale file on POSIX, which gives the system language (nothing on Windows).
+void DiagnoseLocaleFile(Diagnosis& out);
+// The login file a resolution read and found no language in for its host's kind.
+void DiagnoseLoginFile(const ml::Resolution& resolution, Diagnosis& out);
+// Whether a login file's text (checked bytes) is well-formed XML, by the XML parser the library
+// uses where mlang has it; line and why name the fault.
+enum class XmlVerdict { kWellFormed, kNotWellFormed, kUnknown };
+XmlVerdict ReadLoginXml(const ml::LoginText& text, size_t& line, std::string& why);
+// Why no module of name loads for language: each path tried with the system's reason, and a
+// hint when another spelling of the tag loads.
+std::string WhyNoModule(const std::string& name, const std::string& language);
+// The paths a load tried, with the system's reason for each.
+std::string WhyNoModule(const ml::LoadReport& report);
+// When a load of name's module fell back, or found none: notes on every file that decided it
+// (the registry store, the login file, the locale file) and a hint for a mistyped language. True
+// when a broken or missing store or login file caused the fallback.
+bool DiagnoseFallback(const std::string& name, const ml::Resolution& resolution, bool resolved,
+                      const ml::LoadReport& report, Diagnosis& out);
+// Loads name's module as CMultiLang (name, registry flag) does and tells, in out, why it fell
+// back or found none; the paths tried are the last note. True as DiagnoseFallback.
+bool ExplainHostLoad(const std::string& name, int registry, Diagnosis& out);
+// "hint: ..." when a spelling of language that module names use loads; "" otherwise.
+std::string SpellingHint(const std::string& name, const std::string& language);
+
 // --- Commands (commands.cpp, paths.cpp, resolve.cpp, tables.cpp) -----------------------------
 int Run(const std::vector<std::string>& args);
 int Resolve(const std::vector<std::string>& args);
@@ -142,6 +184,8 @@ int Check(const std::vector<std::string>& args);
 // check on one catalog file (catalog_check.cpp), with check's options.
 int CheckCatalog(const std::string& file, const Arguments& arguments);
 int Paths(const std::vector<std::string>& args);
+// The help of one command: usage, options and their values, an example; "" for no command.
+std::string CommandHelp(const std::string& command);
 // "mlang VERSION (BACKEND)".
 std::string VersionLine();
 // Catalogs and modules (catalog_commands.cpp).

@@ -83,6 +83,11 @@ int Paths(const std::vector<std::string>& args) {
     WCHAR host[ml::kPathCapacity] = {0};
     ml::platform::HostExecutablePath(host, ml::kPathCapacity);
     Line("host", OrNone(ToUtf8(host)));
+    // What paths shows is where the library looks: what is wrong there is told, not failed on.
+    Diagnosis diagnosis;
+    DiagnoseRegistry(diagnosis);
+    DiagnoseLocaleFile(diagnosis);
+    diagnosis.Tell();
     return kDone;
 }
 

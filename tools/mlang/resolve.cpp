@@ -62,15 +62,17 @@ std::string SourceOf(const ml::Resolution& resolution) {
 }
 
 // The module a host of this name ends up with, fallbacks included, loaded as CMultiLang loads it.
-std::string LoadedModule(const WString& name, int registry) {
+std::string LoadedModule(const WString& name, int registry, ml::LoadReport& report) {
     struct Held {
         HINSTANCE module = nullptr;
         WCHAR language[ml::kLangIDCapacity] = {0};
         ~Held() { ml::ReleaseHeldModule(module); }
     } held;
-    ml::LoadReport report;
     ml::LoadResource(name.c_str(), registry, {held.module, held.language}, &report);
-    if (report.attempt == ml::LoadAttempt::kNone) return "none loads (" + LibraryErrorMessage() + ")";
+    if (report.attempt == ml::LoadAttempt::kNone) {
+        std::string tried = WhyNoModule(report);
+        return "none loads (" + (tried.empty() ? LibraryErrorMessage() : tried) + ")";
+    }
     return ToUtf8(report.path) + " (" + ToUtf8(held.language) + ")";
 }
 
@@ -144,7 +146,8 @@ int Resolve(const std::vector<std::string>& args) {
     TraceLog log;
     bool traced = arguments.flags.count("--trace") != 0;
     if (traced) log.Start();
-    std::string module = LoadedModule(wideName, registry);
+    ml::LoadReport report;
+    std::string module = LoadedModule(wideName, registry, report);
     log.Stop();
 
     Print("path:     " + (resolved ? ToUtf8(path) : std::string("(none)")) + "\n");
@@ -152,12 +155,16 @@ int Resolve(const std::vector<std::string>& args) {
     Print("source:   " + source + "\n");
     Print("module:   " + module + "\n");
     if (traced) log.PrintFrom(0);
+    Diagnosis diagnosis;
+    bool broken = DiagnoseFallback(name, resolution, resolved != 0, report, diagnosis);
+    diagnosis.Tell();
     if (!resolved) {
         // A resolution that finds no language leaves the thread's message as it was.
         return Fail(kFailed, "no module path for " + name + ": " +
                                  (why.empty() ? "no language from the " + source : why));
     }
-    return kDone;
+    if (report.attempt == ml::LoadAttempt::kNone) return Fail(kFailed, "no module of " + name + " loads");
+    return broken ? Fail(kFailed, "the module is a fallback: see the files named above") : kDone;
 }
 
 }  // namespace mlang

@@ -9,6 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace mlang {
 
 // Control characters (C0, DEL, C1) as \u escapes, so that none reaches a terminal raw.
@@ -82,8 +85,19 @@ std::string ModuleFileError(const std::string& path, DWORD code) {
                    " -o MODULE.dll makes one)";
         }
     }
-    return path + ": " + SystemErrorText(code, "the file") +
-           " It is no resource module, a PE DLL that holds a string table.";
+    std::filesystem::path file = std::filesystem::u8path(path);
+    std::error_code error;
+    if (std::filesystem::file_size(file, error) > kLargestModule && !error) {
+        return path + ": larger than 16 MiB, more than the library loads as a resource module";
+    }
+    char magic[2] = {0, 0};
+    std::ifstream(file, std::ios::binary).read(magic, 2);
+    if (magic[0] != 'M' || magic[1] != 'Z') {
+        return path + ": no resource module: it is no PE file (it does not begin with \"MZ\"). "
+               "A catalog becomes one with mlang build " + path + " --lang L -o MODULE.dll";
+    }
+    return path + ": a PE file, but no resource module the library loads (its headers or its "
+           "string table are damaged): " + SystemErrorText(code, "the file");
 }
 
 bool LoadLanguage(const std::string& name, const Arguments& arguments, Language& language) {
@@ -97,7 +111,7 @@ bool LoadLanguage(const std::string& name, const Arguments& arguments, Language&
     }
     CMultiLang lang;
     if (!lang.LoadResource(FromUtf8(name).c_str(), FromUtf8(language.id).c_str())) {
-        language.error = "no module of " + name + " loads: " + LibraryErrorMessage();
+        language.error = "no module of " + name + " loads: " + WhyNoModule(name, language.id);
         return false;
     }
     ListModuleStrings(lang.GetResourceHandle(), language.strings);

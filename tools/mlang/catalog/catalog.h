@@ -73,8 +73,9 @@ StringTable TableStrings(const ml::formats::PeStringTable& table);
 // JSON: one object, {"1": "text", ...}, each key a decimal id. TSV: one "ID<TAB>TEXT" a line as
 // `mlang dump` writes it (see EscapeTsvText), or the text in double quotes as
 // spreadsheets write it ("" for a quote, line breaks inside); "#" lines, blank lines, a UTF-8
-// byte order mark and an "id<TAB>text" header line before the first string are skipped. Both refuse an id outside 0..65535, a duplicate id and
-// invalid UTF-8, with the file and line.
+// byte order mark and an "id<TAB>text" header line before the first string are skipped. A TSV
+// in UTF-16 with a byte-order mark (either order) is read as its UTF-8. Both refuse an id
+// outside 0..65535, a duplicate id and invalid UTF-8 or UTF-16, with the file and line.
 // lines, when given, receives the line each id was read on.
 typedef std::map<UINT, size_t> CatalogLines;
 bool ReadJsonCatalog(const std::string& file, const std::string& bytes, StringTable& out,

@@ -183,9 +183,41 @@ std::string EscapeTsvText(const std::string& utf8) {
     return out;
 }
 
+// Spreadsheets save "Unicode text" as UTF-16 with a byte-order mark, little- or big-endian: it is
+// read as the same text in UTF-8. False with error set when the bytes are no UTF-16 text.
+static bool Utf16ToUtf8(const std::string& file, const std::string& bytes, std::string& utf8,
+                 InputError& error) {
+    bool little = static_cast<unsigned char>(bytes[0]) == 0xFF;
+    if (bytes.size() % 2 != 0) {
+        error = InputError{file, 0, "is UTF-16 with an odd number of bytes: it is cut short"};
+        return false;
+    }
+    WString text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+        unsigned char a = static_cast<unsigned char>(bytes[i]);
+        unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
+        text += static_cast<WCHAR>(little ? a | b << 8 : a << 8 | b);
+    }
+    size_t badAt = 0;
+    if (EncodeUtf8(text, utf8, badAt)) return true;
+    size_t line = 1;
+    for (size_t i = 0; i < badAt; ++i) line += text[i] == '\n';
+    error = InputError{file, line, "invalid UTF-16 (a lone surrogate)"};
+    return false;
+}
+
 bool ReadTsvCatalog(const std::string& file, const std::string& bytes, StringTable& out,
                     InputError& error, CatalogLines* lines) {
-    TsvReader reader(file, bytes, out, error);
+    bool utf16 = bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (!utf16 && bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) {
+        error = InputError{file, 1, "looks like UTF-16 without a byte-order mark: save it as "
+                                    "UTF-8, or as UTF-16 with one"};
+        return false;
+    }
+    std::string utf8;
+    if (utf16 && !Utf16ToUtf8(file, bytes, utf8, error)) return false;
+    TsvReader reader(file, utf16 ? utf8 : bytes, out, error);
     if (!reader.Read()) return false;
     if (lines) *lines = reader.Lines();
     return true;
