@@ -156,30 +156,53 @@ inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
         memcpy(out, in, bytes);
     }
 }
-// A copy that is a call itself gains nothing from a shorter in-place answer.
-const size_t kLongestInPlaceBytes = SIZE_MAX;
-#else
-inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
-    CopyShortBytes(out, in, bytes);
+// The in-place answer's copy of length units and the terminator; false for an entry with no
+// string. A copy that is a call itself gains nothing from a shorter in-place answer.
+inline bool CopyStringInPlace(WCHAR* out, const uint8_t* units, uint32_t length) {
+    if (length == 0) return false;
+    CopyStringBytes(out, units, length * sizeof(WCHAR));
+    out[length] = 0;
+    return true;
 }
-// A longer string goes out of line, so that the in-place answer calls nothing and needs no frame
-// of its own.
-const size_t kLongestInPlaceBytes = kLongestInlineCopy;
+#else
+// The in-place answer's copy of length units and the terminator, with no call: false for an entry
+// with no string, and for one longer than an inline copy, which goes out of line so that the
+// in-place answer needs no frame of its own. The longer classes are tested first, so the test for
+// a string's length and the one for its copy are one.
+__attribute__((always_inline)) inline bool CopyStringInPlace(WCHAR* out, const uint8_t* units,
+                                                            uint32_t length) {
+    uint8_t* to = reinterpret_cast<uint8_t*>(out);
+    const size_t bytes = length * sizeof(WCHAR);
+    if (bytes > 32) {
+        if (bytes > kLongestInlineCopy) return false;
+        CopyChunks(to, units, bytes);
+    } else if (bytes >= 16) {
+        CopyEnds<Chunk16>(to, units, bytes);
+    } else if (bytes >= 8) {
+        CopyEnds<uint64_t>(to, units, bytes);
+    } else if (bytes >= 4) {
+        CopyEnds<uint32_t>(to, units, bytes);
+    } else if (bytes == 2) {
+        memcpy(to, units, 2);
+    } else {
+        return false;
+    }
+    out[length] = 0;
+    return true;
+}
 #endif
 // Both backends answer in place when a module's table holds the string whole within capacity:
-// that is the whole of a common lookup, so it makes no call. Returns the length, or -1 for the
-// backend's own way.
+// that is the whole of a common lookup, so it makes no call. buffer is not null. Returns the
+// length, or -1 for the backend's own way.
 __attribute__((always_inline)) inline int CopyWholeString(const formats::PeStringTable& table,
                                                          UINT id, WCHAR* buffer, int capacity) {
     const uint8_t* units;
     uint32_t length;
-    if (!buffer || capacity < 1 || !table.Find(id, units, length) ||
-        length >= static_cast<uint32_t>(capacity) ||
-        length * sizeof(WCHAR) > kLongestInPlaceBytes) {
+    // Signed: a capacity below 1 holds no string.
+    if (!table.Entry(id, units, length) || static_cast<int>(length) >= capacity ||
+        !CopyStringInPlace(buffer, units, length)) {
         return -1;
     }
-    CopyStringBytes(buffer, units, length * sizeof(WCHAR));
-    buffer[length] = 0;
     return static_cast<int>(length);
 }
 // The cases of ModuleLoadString that its in-place answer below leaves.
@@ -197,7 +220,8 @@ extern StringIndexSlot g_stringIndex[kStringIndexSlots];
 inline size_t StringIndexHome(uintptr_t handle) { return (handle >> 16) & (kStringIndexSlots - 1); }
 
 // Found in the module's home slot, a string is copied with the last-error code left as it was, as
-// LoadStringW leaves it on success. Returns the length, or -1 for the out-of-line way.
+// LoadStringW leaves it on success. buffer is not null. Returns the length, or -1 for the
+// out-of-line way.
 __attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
                                                                  WCHAR* buffer, int capacity) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(module);
@@ -206,8 +230,8 @@ __attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE modu
     return CopyWholeString(*slot.strings.load(std::memory_order_relaxed), id, buffer, capacity);
 }
 #else
-// POSIX: a handle is its module, whose string table comes first. Returns the length, or -1 for the
-// out-of-line way.
+// POSIX: a handle is its module, whose string table comes first. buffer is not null. Returns the
+// length, or -1 for the out-of-line way.
 __attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
                                                                  WCHAR* buffer, int capacity) {
     if (!module) return -1;
@@ -220,8 +244,10 @@ __attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE modu
 // the host executable's own string table.
 __attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UINT id,
                                                           WCHAR* buffer, int capacity) {
-    const int copied = ModuleLoadStringInPlace(module, id, buffer, capacity);
-    if (copied >= 0) return copied;
+    if (buffer) {
+        const int copied = ModuleLoadStringInPlace(module, id, buffer, capacity);
+        if (copied >= 0) return copied;
+    }
     return ModuleLoadStringOutOfLine(module, id, buffer, capacity);
 }
 
