@@ -22,8 +22,8 @@ struct Injection {
     // the system directory, the executable path, the login file and its component); true makes
     // that call fail as the system would.
     bool (*failSystemCall)() = nullptr;
-    // Makes every path watch fail to arm, as when inotify is not to be had, so that callers fall
-    // back on their own checks.
+    // Makes every change watch fail to arm, as when inotify or a change notification is not to be
+    // had, so that callers fall back on their own checks.
     std::atomic<bool> pathWatchesOff{false};
     // Replace the build-time locations when not empty; their UTF-16 forms are built from them.
     std::string systemDirectory;

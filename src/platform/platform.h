@@ -103,10 +103,14 @@ long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size)
 void RegistryClose(RegistryKey key);
 // From RegistryHold to its RegistryRelease, the opens on the calling thread see the registry as
 // the first of them found it: the values of one resolution come from one look at the store.
-// Holds nest. No effect on Win32, whose registry is read live.
+// Holds nest. On Win32 a key's values are kept while a change notification reports nothing, and
+// the outermost hold of a thread looks at the notifications once for all the opens within it.
 void RegistryHold();
 void RegistryRelease();
 using RegistryHoldScope = ScopedCalls<RegistryHold, RegistryRelease>;
+// Drops every answer kept because nothing changed, so that the next read asks the system: for a
+// call that changes where this process looks. Thread-safe.
+void ForgetKeptAnswers();
 
 // --- Process and system ---------------------------------------------------------------------
 // The separator of directories in the paths the library composes: '\\' on Win32, '/' on POSIX.

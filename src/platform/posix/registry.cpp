@@ -250,5 +250,9 @@ long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size)
 
 void RegistryClose(RegistryKey key) { delete key; }
 
+// What POSIX keeps is found by path and checked against the file there, so a process that looks
+// elsewhere finds nothing kept: there is nothing to forget.
+void ForgetKeptAnswers() {}
+
 }  // namespace platform
 }  // namespace ml
