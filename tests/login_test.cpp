@@ -125,6 +125,22 @@ TEST_F(LoginFile, NoLanguageFailsWithoutTheRegistry) {
     }
 }
 
+// Through the library as a host reads it: a file in the code page its declaration names, and
+// names read as the XML component reads them.
+TEST_F(LoginFile, ReadsWhatTheXmlComponentReads) {
+    const char* files[] = {
+        "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<z9login><!-- \xC4\xE3 -->"
+        "<languageid subid=\"DP\" name=\"zh-CN\"/></z9login>",
+        "<z9login xmlns=\"urn:x\"><languageid subid=\"DP\" name=\"zh-CN\"/></z9login>",
+        "<z9login xmlns:xml=\"urn:x\" xmlns:p=\"\"><q:x/>"
+        "<languageid subid=\"DP\" name=\"zh-CN\"/></z9login>",
+    };
+    for (const char* xml : files) {
+        WriteLoginFile(xml);
+        EXPECT_EQ(RunAs("PORTAL.EXE").path, "acczh-CN.dll") << xml;
+    }
+}
+
 TEST_F(LoginFile, DoctypeAndEntitiesAreNeverExpanded) {
     std::string secret = machine.Dir().File("secret.txt");
     machine.Dir().Write("secret.txt", "zh-TW");

@@ -1,6 +1,6 @@
-// The login language file on POSIX: its bytes checked as on every platform, parsed by expat,
-// which checks XML 1.0 well-formedness, into a pugixml tree, on which the caller's query is
-// evaluated as the XPath it is.
+// The login language file on POSIX: its bytes decoded and checked as on every platform (code
+// pages through glibc's iconv), the text parsed by expat, which checks XML 1.0 well-formedness,
+// into a pugixml tree, on which the caller's query is evaluated as the XPath it is.
 #include "base/wide.h"
 #include "formats/utf.h"
 #include "platform/login_text.h"
@@ -9,7 +9,10 @@
 #include "platform/posix/path_watch.h"
 #include "platform/posix/posix.h"
 
+#include <errno.h>
 #include <expat.h>
+#include <iconv.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -52,6 +55,56 @@ LoginBytes ReadLoginFile(const std::string& path, std::vector<uint8_t>& bytes) {
     return ReadWholeFile(file.get(), static_cast<size_t>(st.st_size), bytes)
                ? LoginBytes::kRead
                : LoginBytes::kUnreadable;
+}
+
+// iconv's name of a Windows code page the login text check asks for.
+void IconvName(unsigned codePage, char (&name)[16]) {
+    if (codePage > 28590 && codePage <= 28605) {
+        snprintf(name, sizeof name, "ISO-8859-%u", codePage - 28590);
+    } else {
+        snprintf(name, sizeof name, "CP%u", codePage);
+    }
+}
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : m_descriptor(iconv_open(to, from)) {}
+    ~Converter() {
+        if (valid()) iconv_close(m_descriptor);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool valid() const { return m_descriptor != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return m_descriptor; }
+
+private:
+    iconv_t m_descriptor;
+};
+
+LoginTextCheck DecodeCodePage(unsigned codePage, const uint8_t* bytes, size_t size, WCHAR* out,
+                              size_t capacity, size_t& units) {
+    char name[16];
+    IconvName(codePage, name);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    Converter converter("UTF-16LE", name);
+#else
+    Converter converter("UTF-16BE", name);
+#endif
+    if (!converter.valid()) {
+        return errno == ENOMEM ? LoginTextCheck::kOutOfMemory : LoginTextCheck::kNotWellFormed;
+    }
+    char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(bytes));
+    size_t inLeft = size;
+    char* written = reinterpret_cast<char*>(out);
+    size_t outLeft = capacity * sizeof(WCHAR);
+    // The second call writes what a converter that combines characters still holds; a byte it
+    // does not map, or a sequence cut at the end, stops the first.
+    if (iconv(converter.get(), &in, &inLeft, &written, &outLeft) == static_cast<size_t>(-1) ||
+        iconv(converter.get(), nullptr, nullptr, &written, &outLeft) == static_cast<size_t>(-1)) {
+        return LoginTextCheck::kNotWellFormed;
+    }
+    units = capacity - outLeft / sizeof(WCHAR);
+    return LoginTextCheck::kPassed;
 }
 
 // expat's memory through operator new, so that it fails and is counted like the rest. Each
@@ -260,8 +313,14 @@ long Parse(const LoginText& text, pugi::xml_document& document) {
 #endif
     if (!parser.get()) return kEOutOfMemory;
     TreeBuilder builder(parser.get(), document);
-    size_t bytes = text.size() * sizeof(WCHAR);  // at most 4 MiB: the file was at most 1 MiB
-    if (XML_Parse(parser.get(), reinterpret_cast<const char*>(text.data()), static_cast<int>(bytes),
+    // Told an encoding, expat still takes the first bytes for a mark of another (a zero byte for
+    // big-endian UTF-16, EF BB BF for UTF-8): a mark of the text's own order comes first, so that
+    // it reads the text that was checked.
+    const WCHAR mark = 0xFEFF;
+    size_t bytes = text.size() * sizeof(WCHAR);  // at most 2 MiB: the file was at most 1 MiB
+    if (XML_Parse(parser.get(), reinterpret_cast<const char*>(&mark), sizeof mark, XML_FALSE) ==
+            XML_STATUS_OK &&
+        XML_Parse(parser.get(), reinterpret_cast<const char*>(text.data()), static_cast<int>(bytes),
                   XML_TRUE) == XML_STATUS_OK) {
         return kSOk;
     }
@@ -398,6 +457,10 @@ long Read(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
 }  // namespace
 
 }  // namespace posix
+
+LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& text) {
+    return DecodeLoginText(bytes, size, text, posix::DecodeCodePage);
+}
 
 namespace platform {
 

@@ -1,6 +1,7 @@
 // Login language file on Win32: read through COM and the "Msxml2.DOMDocument" component, in the
 // calling thread's apartment, entered and left within the one call. The library reads the file
-// itself and checks its bytes first, so the component parses exactly the text that was checked.
+// itself, decodes and checks its bytes first (code pages through the system's converter), so the
+// component parses exactly the text that was checked.
 #include "platform/win32/windows.h"
 
 #include <msxml2.h>
@@ -54,6 +55,20 @@ HRESULT ReadLoginFile(LPCWSTR path, FileBytes& bytes) {
         bytes.size += got;
         if (bytes.size == room) return S_FALSE;
     }
+}
+
+LoginTextCheck DecodeCodePage(unsigned codePage, const uint8_t* bytes, size_t size, WCHAR* out,
+                              size_t capacity, size_t& units) {
+    // Both sizes are at most kMaxLoginFileBytes.
+    int written = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS,
+                                        reinterpret_cast<const char*>(bytes), static_cast<int>(size),
+                                        out, static_cast<int>(capacity));
+    if (written <= 0) {
+        return ::GetLastError() == ERROR_NOT_ENOUGH_MEMORY ? LoginTextCheck::kOutOfMemory
+                                                            : LoginTextCheck::kNotWellFormed;
+    }
+    units = static_cast<size_t>(written);
+    return LoginTextCheck::kPassed;
 }
 
 HRESULT ClassFromName(LPCWSTR name, CLSID* clsid) {
@@ -158,6 +173,10 @@ HRESULT ReadLanguage(IXMLDOMDocument* document, LPCWSTR path, LPCWSTR query, WCH
 
 }  // namespace
 }  // namespace win32
+
+LoginTextCheck DecodeLoginText(const uint8_t* bytes, size_t size, LoginText& text) {
+    return DecodeLoginText(bytes, size, text, win32::DecodeCodePage);
+}
 
 namespace platform {
 
