@@ -12,6 +12,7 @@ install(TARGETS multilang EXPORT MultiLangTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/MultiLang.h ${PROJECT_SOURCE_DIR}/include/MultiLangFormat.h
+              ${PROJECT_SOURCE_DIR}/include/MultiLangLocations.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
   # Microsoft's linker reads MultiLang.lib; MinGW's reads libMultiLang.dll.a.

@@ -21,17 +21,18 @@ set(MULTILANG_FORMATS_SOURCES
 
 # The library's sources: the subsystems, then the one platform backend the build picks.
 set(MULTILANG_SOURCES
-  src/frame/entry.cpp
-  src/frame/error.cpp
-  src/frame/record_list.cpp
-  src/frame/thread_buffers.cpp
-  src/frame/trace.cpp
-  src/frame/web_client_lang.cpp
+  src/entry/entry.cpp
+  src/boundary/error_message.cpp
+  src/threads/record_list.cpp
+  src/threads/thread_buffers.cpp
+  src/trace/trace.cpp
+  src/language/web_client_lang.cpp
   src/language/compose.cpp
+  src/language/locations.cpp
   src/language/login.cpp
   src/language/registry.cpp
   src/language/resolution.cpp
-  src/platform/login_text.cpp
+  src/formats/login_text.cpp
   src/resource/loading.cpp
   src/resource/multilang.cpp
   src/server/routes.cpp
@@ -45,6 +46,7 @@ if(WIN32)
   list(APPEND MULTILANG_SOURCES
     src/platform/win32/entry.cpp
     src/platform/win32/format_conversion.cpp
+    src/platform/win32/locations.cpp
     src/platform/win32/login_file.cpp
     src/platform/win32/modules.cpp
     src/platform/win32/msvc_bridge.cpp
@@ -53,6 +55,7 @@ if(WIN32)
     src/platform/win32/system.cpp
   )
   set(MULTILANG_PLATFORM_LIBRARIES ole32 oleaut32 uuid)
+  set(MULTILANG_BACKEND_INLINE_DIR src/platform/win32/inline)
   # Linked only into the DLLs: programs that link the objects keep their own run-time's.
   # The DLL indexes its modules' string tables with the portable reader, built here without
   # exceptions; programs that link the objects take the reader from the formats instead.
@@ -80,6 +83,7 @@ else()
   list(APPEND MULTILANG_SOURCES
     ${MULTILANG_FORMATS_SOURCES}
     src/platform/posix/entry.cpp
+    src/platform/posix/win32_errors.cpp
     src/platform/posix/file_io.cpp
     src/platform/posix/format_conversion.cpp
     src/platform/posix/locale.cpp
@@ -96,6 +100,7 @@ else()
   find_library(MULTILANG_EXPAT expat REQUIRED)
   set(MULTILANG_PLATFORM_LIBRARIES ${MULTILANG_PUGIXML} ${MULTILANG_EXPAT} Threads::Threads)
   set(MULTILANG_INJECTION_SOURCES src/testing/injection_posix.cpp)
+  set(MULTILANG_BACKEND_INLINE_DIR src/platform/posix/inline)
 endif()
 # The test build's side of the backend's injection table, and the seam the testing library
 # exports: never part of the shipped library.
@@ -105,3 +110,5 @@ list(TRANSFORM MULTILANG_FORMATS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_SEAM_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
 list(TRANSFORM MULTILANG_DLL_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/../)
+get_filename_component(MULTILANG_BACKEND_INLINE_DIR
+                       ${CMAKE_CURRENT_LIST_DIR}/../${MULTILANG_BACKEND_INLINE_DIR} ABSOLUTE)

@@ -5,7 +5,7 @@
 // the rest is up to 16 strings separated by zero bytes, one unit per byte (0xFF followed by two
 // bytes is any unit), which become the block's strings in order.
 #include "MultiLang.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 #include "testing/injection.h"
 
 #include <fcntl.h>

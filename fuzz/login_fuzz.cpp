@@ -2,7 +2,7 @@
 // input is written to a file in memory-backed /dev/shm first.
 #include "formats/utf.h"
 #include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <fcntl.h>
 #include <stddef.h>

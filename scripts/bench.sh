@@ -59,6 +59,13 @@ if [ "${MULTILANG_BENCH_SCALING:-1}" != 0 ]; then
     --benchmark_out="$dir/scaling.json" --benchmark_out_format=json "$@"
 fi
 
+# Catalogs: mlang on a 65,535-string .po against gettext's msgfmt on the same file.
+# MULTILANG_BENCH_CATALOGS=0 leaves it out.
+if [ "${MULTILANG_BENCH_CATALOGS:-1}" != 0 ]; then
+  cmake --build "$dir" -j "$(nproc)" --target mlang
+  "$top/bench/catalog_bench.sh" "$(cd "$dir" && pwd)/bin/mlang" "$dir/catalogs"
+fi
+
 # The Windows section, under Wine in the build folder's own prefix: the x64 DLL under 64-bit Wine,
 # which runs natively on every x86-64 machine (the i686 one may run only under an emulator, whose
 # times would be the emulator's). Figures in BUILD_DIR/bench-win64/results.txt.

@@ -7,11 +7,12 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
-# clang, lld, llvm and Wine's headers build the test hosts in Microsoft's ABI and MultiLang.lib.
+# clang, lld, llvm and Wine's headers build the test hosts in Microsoft's ABI and MultiLang.lib;
+# gettext's msgfmt, msgcat and msgmerge judge the .po files mlang writes.
 for p in cmake g++ make pkgconf libgtest-dev libgmock-dev libexpat1-dev libpugixml-dev \
          g++-mingw-w64-i686-posix g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine locales \
          g++-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 \
-         libgettextpo-dev nlohmann-json3-dev clang lld llvm libwine-dev; do
+         libgettextpo-dev gettext nlohmann-json3-dev clang lld llvm libwine-dev; do
   have_pkg "$p" || need+=("$p")
 done
 have_pkg wine32:i386 || need+=("wine32:i386")

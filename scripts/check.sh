@@ -77,6 +77,20 @@ use_i686_runner() {
   fi
 }
 
+# parallel_host_tests PROGRAM MODULES [RUNNER...]: the README's greet_test twice at once, each
+# process with a registry store of its own and another default language.
+parallel_host_tests() {
+  local program=$1 modules=$2 first second failed=0
+  shift 2
+  "$@" "$program" "$modules" de-DE Hallo &
+  first=$!
+  "$@" "$program" "$modules" en-US Hello &
+  second=$!
+  wait "$first" || failed=1
+  wait "$second" || failed=1
+  [ "$failed" = 0 ] || { echo "check.sh: the README's host test failed" >&2; exit 1; }
+}
+
 # Installs each backend built above into build/consumer and builds tests/consumer against the
 # installed package, as another project would: CMake's find_package, and pkg-config on Linux;
 # on Windows also a host built as Microsoft's compiler builds it, against MultiLang.lib.
@@ -96,6 +110,7 @@ consumer_stage() {
     cmake -S "$top/tests/consumer" -B "$out/native" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build "$out/native" -j "$jobs" >/dev/null
     "$out/native/consumer" "$out/native/modules/greet"
+    parallel_host_tests "$out/native/greet_test" "$out/native/modules"
     # multilang_check stops a build whose translation reads an argument another way.
     cmake -S "$top/tests/consumer" -B "$out/native-bad" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCONSUMER_BAD_TRANSLATION=ON >/dev/null
@@ -152,6 +167,10 @@ windows_consumer() {
     "-DCMAKE_PREFIX_PATH=$prefixes" "${native_mlang[@]}" >/dev/null
   cmake --build "$out/$arch" -j "$jobs" >/dev/null
   "${test_runner[@]}" "$build/$arch/wine-run" "$out/$arch/consumer.exe" "${component[@]}"
+  if [ ${#component[@]} -gt 0 ]; then
+    parallel_host_tests "$out/$arch/greet_test.exe" "Z:$out/$arch/modules" "${test_runner[@]}" \
+      "$build/$arch/wine-run"
+  fi
   "${test_runner[@]}" "$build/$arch/wine-run" "$prefix/bin/mlang.exe" --help >/dev/null
   # The host that names every member, on the installed header and MultiLang.lib. (tests/consumer
   # also takes MultiLangFormat.h, which needs a C++ library that Microsoft's ABI has none of here.)

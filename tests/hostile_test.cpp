@@ -8,7 +8,7 @@
 #include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 #include "support/temp_dir.h"
 #include "testing/injection.h"
 

@@ -1,6 +1,7 @@
 // Every member that takes a size or a count, called with each value a host may pass: nothing is
 // thrown, nothing is written past what the result needs, and no size makes a buffer larger than
 // the result takes.
+#include "MultiLangLocations.h"
 #include "support/environment.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,8 @@ static_assert(noexcept(std::declval<CMultiLangSrv&>().LoadResource(nullptr, null
                   noexcept(std::declval<CMultiLangSrv&>().GetCurrentLangID(nullptr, 0)),
               "CMultiLangSrv");
 static_assert(noexcept(LoadResourcePath(nullptr, nullptr, 0, 0)) &&
-                  noexcept(SetWebClientLang(nullptr)) && noexcept(GetWebClientLang(nullptr)),
+                  noexcept(SetWebClientLang(nullptr)) && noexcept(GetWebClientLang(nullptr)) &&
+                  noexcept(SetMultiLangLocations(nullptr)),
               "functions");
 
 // The values the sweep passes for every size and count. -1 and 0xFFFFFFFF are the same 32 bits,

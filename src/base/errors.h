@@ -29,6 +29,10 @@ enum : DWORD {
     kErrorResourceLangNotFound = 1815,
     kErrorFileInvalid = 1006,
     kErrorInvalidData = 13,
+    kErrorNotSupported = 50,
+    kErrorBadPathname = 161,
+    kErrorFilenameExcedRange = 206,
+    kErrorNoUnicodeTranslation = 1113,
 };
 
 }  // namespace errors

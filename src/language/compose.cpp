@@ -2,7 +2,7 @@
 #include "language/compose.h"
 
 #include "base/wide.h"
-#include "frame/frame.h"
+#include "trace/trace.h"
 #include "platform/platform.h"
 
 namespace ml {

@@ -1,6 +1,7 @@
 // The host's kind, from its executable's name, and the language its kind has in the login file
 // of the current session.
-#include "frame/frame.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"

@@ -1,5 +1,6 @@
 // The library's one registry reader, the installation's default language and its install path.
 #include "base/wide.h"
+#include "boundary/boundary.h"
 #include "language/language.h"
 #include "platform/platform.h"
 
@@ -40,9 +41,7 @@ void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* s
     struct Close {
         void operator()(ml::platform::RegistryKey key) const { ml::platform::RegistryClose(key); }
     };
-#if defined(__cpp_exceptions)
-    try {
-#endif
+    ML_ENTRY_TRY {
         std::unique_ptr<ml::platform::RegistryKeyTag, Close> key(ml::platform::RegistryOpen(subKey));
         if (!key) return;
         for (int query = 0; data[0] == 0 && query < kRegistryQueries; ++query) {
@@ -54,11 +53,8 @@ void ReadRegistryString(LPCWSTR subKey, LPCWSTR valueName, LPWSTR data, DWORD* s
                 data[0] = 0;  // a failed query leaves the buffer undefined
             }
         }
-#if defined(__cpp_exceptions)
-    } catch (...) {
-        data[0] = 0;
     }
-#endif
+    ML_ENTRY_CATCH_QUIETLY(data[0] = 0)
 }
 
 void GetLangIDFromRegistry(LPWSTR data, DWORD size) noexcept {

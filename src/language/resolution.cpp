@@ -1,5 +1,7 @@
 // Which language applies to a component and where its resource module lives.
-#include "frame/frame.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
+#include "language/web_client_lang.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"
@@ -70,19 +72,14 @@ bool Resolve(LPCWSTR name, int registry, Resolution& resolution) noexcept {
 
     WCHAR webLanguage[kWebClientLangCapacity];
     CopyWebClientLang(webLanguage);
+    platform::LocationsHoldScope oneSet;
     platform::RegistryHoldScope oneLook;
-#if defined(__cpp_exceptions)  // the Windows DLL is built without them: nothing there can throw
-    try {
-#endif
+    ML_ENTRY_TRY {
         return ResolveDirectory(webLanguage, resolution.directory) &&
                ResolveLanguage(registry, webLanguage, resolution) && resolution.language[0] &&
                IsPathSafeLanguage(resolution.language);
-#if defined(__cpp_exceptions)
-    } catch (...) {
-        RecordEscapedException();
-        return false;
     }
-#endif
+    ML_ENTRY_CATCH(false)
 }
 
 int ResolveResourcePath(LPCWSTR name, LPWSTR out, UINT outLen, int registry, WCHAR* recorded,

@@ -1,7 +1,8 @@
 // The platform seam: every operating-system service the library uses, and nothing else.
 // src/platform/win32 implements it on the Win32 services, src/platform/posix on POSIX; the
 // subsystem folders reach the system only through these declarations. Error codes are Win32
-// numbers on both backends.
+// numbers on both backends. The seam declares only: what callers inline comes from the backend's
+// inline folder, which the build's include path picks (backend_fast_path.h, backend_va_list.h).
 #ifndef MULTILANG_PLATFORM_H
 #define MULTILANG_PLATFORM_H
 
@@ -10,15 +11,21 @@
 #include "base/short_copy.h"
 #include "formats/format_conversion.h"
 #include "formats/pe_string_table.h"
-#if defined(_WIN32)
-#include "platform/win32/thread_record.h"
-#endif
 
 #include <stddef.h>
 #include <stdint.h>
-#if defined(_WIN32)
-#include <atomic>
-#endif
+
+namespace ml {
+namespace platform {
+// Declared ahead of the backends' fast paths, whose in-place lookups end in it; defined below with
+// the module services it serves.
+inline int CopyWholeString(const formats::PeStringTable& table, UINT id, WCHAR* buffer,
+                           int capacity);
+}  // namespace platform
+}  // namespace ml
+
+#include "backend_fast_path.h"
+#include "backend_va_list.h"
 
 namespace ml {
 namespace platform {
@@ -51,13 +58,8 @@ void SetLastError(DWORD code);
 DWORD OpenThreadSlot(void (*onThreadExit)(void*));
 void CloseThreadSlot();
 // The calling thread's record: null when it has none or no slot is open. Keeps the last-error
-// code. Read in place, since every request that uses a thread buffer starts here.
-#if !defined(_WIN32)
-// Initial-exec: 8 bytes of the static TLS room glibc keeps for libraries loaded later, and no
-// descriptor call on the way to the record.
-extern __thread void* t_threadRecord __attribute__((tls_model("initial-exec")));
-inline void* ThreadRecord() { return t_threadRecord; }
-#endif
+// code. Inline, from the backend, since every request that uses a thread buffer starts here.
+void* ThreadRecord();
 // Stores record as the calling thread's; false when no slot is open or the system refused.
 bool SetThreadRecord(void* record);
 
@@ -108,8 +110,8 @@ void RegistryClose(RegistryKey key);
 void RegistryHold();
 void RegistryRelease();
 using RegistryHoldScope = ScopedCalls<RegistryHold, RegistryRelease>;
-// Drops every answer kept because nothing changed, so that the next read asks the system: for a
-// call that changes where this process looks. Thread-safe.
+// Drops every answer kept because nothing changed, so that the next read asks the system: the
+// one way to forget, which a new set of locations calls. Thread-safe.
 void ForgetKeptAnswers();
 
 // --- Process and system ---------------------------------------------------------------------
@@ -126,6 +128,31 @@ DWORD HostExecutablePath(WCHAR* buffer, DWORD capacity);
 bool ProcessSessionId(DWORD* session);
 // The system's default language identifier (primary language and sub-language).
 uint16_t SystemDefaultLangID();
+
+// --- The host's locations (MultiLangLocations.h) --------------------------------------------
+// Puts a host's system directory, registry store (POSIX: a file; Win32: the key standing for
+// HKEY_LOCAL_MACHINE) and locale file in force, each null one the built-in; all null puts the
+// built-in set back. The lengths are checked above the seam, each value's form here. Returns a
+// Win32 status; on failure the set in force stays. Once in force, no answer kept from another set
+// serves a later call.
+DWORD SetHostLocations(LPCWSTR systemDirectory, LPCWSTR registryStore, LPCWSTR localeFile);
+// From an outermost hold to its release, every location the calling thread reads comes from the
+// set in force when the hold began, whatever is set meanwhile. LocationsHold returns true for
+// the outermost hold, whose scope alone calls LocationsRelease.
+bool LocationsHold();
+void LocationsRelease();
+class LocationsHoldScope {
+public:
+    LocationsHoldScope() : m_outermost(LocationsHold()) {}
+    ~LocationsHoldScope() {
+        if (m_outermost) LocationsRelease();
+    }
+    LocationsHoldScope(const LocationsHoldScope&) = delete;
+    LocationsHoldScope& operator=(const LocationsHoldScope&) = delete;
+
+private:
+    bool m_outermost;
+};
 
 // --- Login language file --------------------------------------------------------------------
 // Reads the XML file at path, selects the first node matching query and copies the node's "name"
@@ -147,54 +174,10 @@ bool IsAbsolutePath(LPCWSTR path);
 HINSTANCE ModuleLoad(LPCWSTR path);
 // Releases one reference; false when the handle is not a loaded module.
 bool ModuleFree(HINSTANCE module);
-#if defined(_WIN32) && defined(__i386__) && !defined(__SSE2__)
-// i686 code for processors before SSE2 moves 16 bytes as four registers, most of them spilled, so
-// a string is copied by a copy built for SSE2 where the processor has it (every processor Windows
-// 8 runs on), else by the C run-time's memcpy, which picks its moves by the processor too.
-extern const bool g_hasVectorMoves;
-void CopyVectorBytes(void* out, const void* in, size_t bytes);
-inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
-    if (g_hasVectorMoves) {
-        CopyVectorBytes(out, in, bytes);
-    } else {
-        memcpy(out, in, bytes);
-    }
-}
-// The in-place answer's copy of length units and the terminator; false for an entry with no
-// string. A copy that is a call itself gains nothing from a shorter in-place answer.
-inline bool CopyStringInPlace(WCHAR* out, const uint8_t* units, uint32_t length) {
-    if (length == 0) return false;
-    CopyStringBytes(out, units, length * sizeof(WCHAR));
-    out[length] = 0;
-    return true;
-}
-#else
-// The in-place answer's copy of length units and the terminator, with no call: false for an entry
-// with no string, and for one longer than an inline copy, which goes out of line so that the
-// in-place answer needs no frame of its own. The longer classes are tested first, so the test for
-// a string's length and the one for its copy are one.
-__attribute__((always_inline)) inline bool CopyStringInPlace(WCHAR* out, const uint8_t* units,
-                                                            uint32_t length) {
-    uint8_t* to = reinterpret_cast<uint8_t*>(out);
-    const size_t bytes = length * sizeof(WCHAR);
-    if (bytes > 32) {
-        if (bytes > kLongestInlineCopy) return false;
-        CopyChunks(to, units, bytes);
-    } else if (bytes >= 16) {
-        CopyEnds<Chunk16>(to, units, bytes);
-    } else if (bytes >= 8) {
-        CopyEnds<uint64_t>(to, units, bytes);
-    } else if (bytes >= 4) {
-        CopyEnds<uint32_t>(to, units, bytes);
-    } else if (bytes == 2) {
-        memcpy(to, units, 2);
-    } else {
-        return false;
-    }
-    out[length] = 0;
-    return true;
-}
-#endif
+// CopyStringInPlace(out, units, length) copies length units and the terminator, or returns false
+// for an entry with no string (length 0) and for one the in-place answer leaves out of line.
+// Inline, from the backend, which picks the copy by processor.
+bool CopyStringInPlace(WCHAR* out, const uint8_t* units, uint32_t length);
 // Both backends answer in place when a module's table holds the string whole within capacity:
 // that is the whole of a common lookup, so it makes no call. buffer is not null. Returns the
 // length, or -1 for the backend's own way.
@@ -211,38 +194,10 @@ __attribute__((always_inline)) inline int CopyWholeString(const formats::PeStrin
 }
 // The cases of ModuleLoadString that its in-place answer below leaves.
 int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
-#if defined(_WIN32)
-// The held modules' string indexes by handle, open addressing from each handle's home slot;
-// read without a lock (src/platform/win32/modules.cpp says why that is sound).
-struct StringIndexSlot {
-    std::atomic<uintptr_t> handle;  // 0 never used
-    std::atomic<const formats::PeStringTable*> strings;
-};
-const size_t kStringIndexSlots = 1024;
-extern StringIndexSlot g_stringIndex[kStringIndexSlots];
-// Module handles are 64 KiB aligned, so their low bits say nothing.
-inline size_t StringIndexHome(uintptr_t handle) { return (handle >> 16) & (kStringIndexSlots - 1); }
-
-// Found in the module's home slot, a string is copied with the last-error code left as it was, as
-// LoadStringW leaves it on success. buffer is not null. Returns the length, or -1 for the
-// out-of-line way.
-__attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
-                                                                 WCHAR* buffer, int capacity) {
-    const uintptr_t key = reinterpret_cast<uintptr_t>(module);
-    const StringIndexSlot& slot = g_stringIndex[StringIndexHome(key)];
-    if (!key || slot.handle.load(std::memory_order_acquire) != key) return -1;
-    return CopyWholeString(*slot.strings.load(std::memory_order_relaxed), id, buffer, capacity);
-}
-#else
-// POSIX: a handle is its module, whose string table comes first. buffer is not null. Returns the
-// length, or -1 for the out-of-line way.
-__attribute__((always_inline)) inline int ModuleLoadStringInPlace(HINSTANCE module, UINT id,
-                                                                 WCHAR* buffer, int capacity) {
-    if (!module) return -1;
-    return CopyWholeString(*reinterpret_cast<const formats::PeStringTable*>(module), id, buffer,
-                           capacity);
-}
-#endif
+// Found in place (the POSIX module itself, or the Win32 module's table in its home slot), a
+// string is copied with the last-error code left as it was, as LoadStringW leaves it on success.
+// buffer is not null. Returns the length, or -1 for the out-of-line way. Inline, from the backend.
+int ModuleLoadStringInPlace(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
 // LoadStringW: copies string id, cut to capacity - 1 characters and terminated, and returns the
 // length stored; 0 with the last-error code set when there is no such string. A null module means
 // the host executable's own string table.
@@ -256,6 +211,9 @@ __attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UIN
 }
 
 // --- Formatting -----------------------------------------------------------------------------
+// kListIsArray<List>, true when a va_list parameter of type List is one array of pointer-wide
+// slots, and ArgumentsInPlace(args, count), where the next count variable arguments lie as such
+// an array, or null: inline, from the backend's backend_va_list.h, by its calling conventions.
 using formats::Conversion;
 using formats::FormatValue;
 using formats::kFlagHash;

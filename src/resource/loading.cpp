@@ -1,5 +1,6 @@
 // Loading a component's resource module, with the fallback to the system's default language.
-#include "frame/frame.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "resource/loading.h"
@@ -83,6 +84,7 @@ HINSTANCE LoadResource(LPCWSTR name, int registry, ModuleSlot slot, LoadReport* 
     }
     if (WideLengthUpTo(name, kNameLimit) > kNameLimit) return nullptr;
     Trace(ML_TEXT("Resource parameter:%s Registry parameter:%d\n"), name, registry);
+    platform::LocationsHoldScope oneSet;
     platform::RegistryHoldScope oneLook;
 
     Resolution resolution;
@@ -116,15 +118,9 @@ HINSTANCE LoadResource(LPCWSTR name, int registry, ModuleSlot slot, LoadReport* 
 
 void ReleaseHeldModule(HINSTANCE module) noexcept {
     if (!module) return;
-#if defined(__cpp_exceptions)
-    try {
-        platform::ModuleFree(module);
-    } catch (...) {
-        // The module table's lock failed: the reference stays, and nothing reaches the host.
-    }
-#else
-    platform::ModuleFree(module);
-#endif
+    // Should the module table's lock fail, the reference stays, and nothing reaches the host.
+    ML_ENTRY_TRY { platform::ModuleFree(module); }
+    ML_ENTRY_CATCH_QUIETLY()
     Trace(ML_TEXT("Free resource handle:0x%x\n"), module);
 }
 
@@ -149,6 +145,7 @@ HINSTANCE CMultiLang::LoadResource(LPCWSTR name, LPCWSTR language) noexcept ML_E
     WideCopy(m_szLangID, kLangIDCapacity, language);
     if (!IsPathSafeLanguage(language)) return nullptr;
 
+    platform::LocationsHoldScope oneSet;
     WCHAR installPath[kPathCapacity];
     ReadInstallPath(installPath);
     bool hasExtension = ExistExtend(name) == 1;

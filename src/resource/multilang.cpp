@@ -1,7 +1,7 @@
 // The resource module object: its construction, destruction and the two read-only members.
 #include "MultiLang.h"
 #include "base/wide.h"
-#include "frame/frame.h"
+#include "boundary/boundary.h"
 #include "language/language.h"
 #include "resource/loading.h"
 

@@ -1,7 +1,9 @@
 // Several languages side by side: one CMultiLang per language, each request routed by the
 // language it names, the default language serving the others.
-#include "frame/allocation.h"
-#include "frame/frame.h"
+#include "base/allocation.h"
+#include "threads/thread_buffers.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"
@@ -57,6 +59,8 @@ void CMultiLangSrv::LoadResource(LPCWSTR name, LPCWSTR* languages, int count,
     m_ppLangID = NewRoutedIdentifiers(count);
     m_ppMultiLang = NewZeroedArray<CMultiLang*>(static_cast<size_t>(count));
     m_nLangCount = count;
+    // Every language of the table from one set of locations.
+    ml::platform::LocationsHoldScope oneSet;
     bool complete = m_ppLangID && m_ppMultiLang;
     for (int i = 0; complete && i < count; ++i) {
         m_ppLangID[i] = NewArray<WCHAR>(kLangIDCapacity);

@@ -1,8 +1,9 @@
 // Positional format strings: the buffer form, the identifier form and the parse step they share.
 #include "strings/formatting.h"
 
-#include "frame/allocation.h"
-#include "frame/frame.h"
+#include "base/allocation.h"
+#include "threads/thread_buffers.h"
+#include "boundary/boundary.h"
 #include "base/wide.h"
 #include "platform/platform.h"
 #include "strings/pattern.h"

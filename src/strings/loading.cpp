@@ -1,5 +1,6 @@
 // Strings from the object's resource module, into the caller's buffer or the thread's own.
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
+#include "boundary/boundary.h"
 #include "platform/platform.h"
 
 namespace {

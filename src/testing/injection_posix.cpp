@@ -1,7 +1,7 @@
 #include "testing/injection.h"
 
-#include "platform/injection.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/injection.h"
+#include "platform/posix/locations.h"
 
 
 namespace ml {
@@ -46,12 +46,17 @@ platform::Injection& Installed() {
 
 void SetLocations(const char* systemDirectory, const char* registryFile, const char* localeFile) {
     platform::Injection& table = Installed();
-    if (systemDirectory && *systemDirectory) {
-        table.systemDirectory = systemDirectory;
-        posix::ForgetLocation(posix::KnownLocation::kSystemDirectory);
-    }
-    if (registryFile && *registryFile) table.registryFile = registryFile;
-    if (localeFile && *localeFile) table.localeFile = localeFile;
+    bool changed = false;
+    auto replace = [&changed](std::string& location, const char* value) {
+        if (!value || !*value || location == value) return;
+        location = value;
+        changed = true;
+    };
+    replace(table.systemDirectory, systemDirectory);
+    replace(table.registryFile, registryFile);
+    replace(table.localeFile, localeFile);
+    // The replaced built-in set stays readable until unload: build a new one only for a change.
+    if (changed) posix::ForgetLocation(posix::KnownLocation::kBuiltInSet);
 }
 
 void SetHostExecutable(const char* path) {

@@ -1,7 +1,7 @@
 #include "testing/injection.h"
 
-#include "platform/injection.h"
 #include "platform/platform.h"
+#include "platform/win32/injection.h"
 #include "platform/win32/windows.h"
 
 #include <atomic>
@@ -76,7 +76,7 @@ long SystemCallsCounted() { return g_systemCalls.calls; }
 void EnablePathWatches(bool enabled) {
     platform::Injection* table = Installed();
     if (!table) return;
-    table->pathWatchesOff = !enabled;
+    table->changeWatchesOff = !enabled;
     // What was kept under the watches goes too, so the calls after this one run as they would
     // have all along.
     platform::ForgetKeptAnswers();

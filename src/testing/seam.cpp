@@ -1,7 +1,8 @@
 // The test seam, compiled only into the multilang_testing library.
 #include "testing/seam.h"
 
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
+#include "trace/trace.h"
 #include "base/wide.h"
 #include "language/language.h"
 #include "platform/platform.h"

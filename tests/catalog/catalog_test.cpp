@@ -267,6 +267,7 @@ TEST_F(PoCatalogTest, ReadsEntriesByMsgctxt) {
 }
 
 TEST_F(PoCatalogTest, RefusesWithFileAndLine) {
+    const std::string plural = std::string(":1: ") + kPluralAdvice;
     const Refusal cases[] = {
         {"msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"b\n", ":3: end-of-line within string"},
         {"msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"b\"\n\nmsgctxt \"70000\"\nmsgid \"c\"\nmsgstr \"\"\n",
@@ -276,7 +277,7 @@ TEST_F(PoCatalogTest, RefusesWithFileAndLine) {
         {"\nmsgid \"a\"\nmsgstr \"b\"\n", ":2: entry has no msgctxt; msgctxt holds the string id"},
         {"msgctxt \"1\"\nmsgid \"a\"\nmsgstr \"\xc3\x28\"\n", ":3: invalid multibyte sequence"},
         {"msgctxt \"2\"\nmsgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"b\"\n",
-         ":1: plural entries are not supported"},
+         plural.c_str()},
         // libgettextpo would hand over "b" alone: a NUL escape is refused, not cut.
         {"# \\0 in a comment\nmsgctxt \"1\"\nmsgid \"a\\\\000\\012\"\nmsgstr \"b\\000c\"\n",
          ":4: a string holds a NUL character, which .po cannot carry; use JSON or TSV"},
@@ -511,18 +512,27 @@ TEST_F(PoCatalogTest, AFuzzyEntryWithoutTranslationKeepsItsMark) {
 
 TEST(PoMerge, AsMsgmergeDoesByStringId) {
     PoCatalog translation;
-    translation.header = PoHeader("de");
+    translation.header = WithHeaderField(PoHeader("de"), "Last-Translator", "Ann <ann@example.org>");
+    translation.headerComments = "German translation.\n";
     translation.entries = {Entry(1, "Hello", "Hallo"), Entry(2, "Bye", "Tschüss"),
                            Entry(3, "Gone", "Weg"), Entry(4, "Back", "Zurück", false, true),
-                           Entry(5, "Open", "")};
+                           Entry(5, "Open", ""), Entry(7, "Save", "Speichern", true)};
+    translation.entries[0].extracted = "On the start page.\n";
+    translation.entries[5].previousMsgid = "Save file";
     PoCatalog templ;
-    templ.header = PoHeader("");
+    templ.header = WithHeaderField(PoHeader(""), "POT-Creation-Date", "2027-01-02 10:00+0000");
     templ.entries = {Entry(1, "Hello", ""), Entry(2, "Goodbye", ""), Entry(4, "Back", ""),
-                     Entry(5, "Open", ""), Entry(6, "New", "")};
+                     Entry(5, "Open", ""), Entry(6, "New", ""), Entry(7, "Save all", "")};
     MergeSummary summary;
     PoCatalog merged = MergePoCatalogs(translation, templ, summary);
-    EXPECT_EQ(merged.header, translation.header);
-    ASSERT_EQ(merged.entries.size(), 6u);
+    // The translation's header and comments, with the template's date.
+    EXPECT_EQ(merged.headerComments, translation.headerComments);
+    EXPECT_EQ(PoHeaderField(merged.header, "Last-Translator"), "Ann <ann@example.org>");
+    EXPECT_EQ(PoHeaderField(merged.header, "Language"), "de");
+    EXPECT_EQ(PoHeaderField(merged.header, "POT-Creation-Date"), "2027-01-02 10:00+0000");
+    // A note the template does not have is kept.
+    EXPECT_EQ(merged.entries[0].extracted, "On the start page.\n");
+    ASSERT_EQ(merged.entries.size(), 7u);
     struct Expected {
         UINT id;
         const char* msgid;
@@ -536,9 +546,11 @@ TEST(PoMerge, AsMsgmergeDoesByStringId) {
         {4, "Back", "Zurück", true, false, ""},        // revived from obsolete: to be checked
         {5, "Open", "", false, false, ""},             // still untranslated
         {6, "New", "", false, false, ""},              // new id
+        // Fuzzy already: the previous text is the one it was translated from.
+        {7, "Save all", "Speichern", true, false, "Save file"},
         {3, "Gone", "Weg", false, true, ""},           // no longer in the base
     };
-    for (size_t i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         const PoEntry& e = merged.entries[i];
         EXPECT_EQ(e.id, expected[i].id);
@@ -551,7 +563,59 @@ TEST(PoMerge, AsMsgmergeDoesByStringId) {
     EXPECT_EQ(summary.added, 1u);
     EXPECT_EQ(summary.fuzzy, 2u);
     EXPECT_EQ(summary.obsolete, 1u);
-    EXPECT_EQ(summary.kept, 2u);
+    EXPECT_EQ(summary.kept, 3u);
+}
+
+// An export into the translators' catalog keeps what the module cannot hold (fuzzy marks,
+// previous texts, comments, obsolete entries) and takes what the module says anew.
+TEST(PoExportInto, KeepsTheCatalogsStateAndTakesNewTranslations) {
+    PoCatalog given;
+    given.header = PoHeader("de");
+    given.headerComments = "German translation.\n";
+    given.entries = {Entry(1, "Hello", "Hallo"), Entry(2, "Bye", "Tschüss", true),
+                     Entry(3, "Open", ""), Entry(4, "Save", "Sichern"), Entry(5, "Gone", "Weg"),
+                     Entry(9, "Old", "Alt", false, true)};
+    given.entries[1].previousMsgid = "Goodbye";
+    given.entries[3].comments = "ask Ann\n";
+    // The module built from it, but string 4 translated anew and string 5 gone; string 6 new.
+    PoCatalog fresh;
+    fresh.header = PoHeader("de");
+    fresh.entries = {Entry(1, "Hello", "Hallo"), Entry(2, "Bye", "Bye"), Entry(3, "Open", "Open"),
+                     Entry(4, "Save", "Speichern"), Entry(6, "New", "Neu")};
+    MergeSummary summary;
+    size_t updated = 0;
+    PoCatalog out = ExportIntoPoCatalog(given, fresh, summary, updated);
+    EXPECT_EQ(out.headerComments, given.headerComments);
+    struct Expected {
+        UINT id;
+        const char* msgstr;
+        bool fuzzy, obsolete;
+        const char* previous;
+        const char* comments;
+    };
+    const Expected expected[] = {
+        {1, "Hallo", false, false, "", ""},
+        {2, "Tschüss", true, false, "Goodbye", ""},  // the module shows the base text
+        {3, "", false, false, "", ""},              // the same: still untranslated
+        {4, "Speichern", false, false, "", "ask Ann\n"},
+        {6, "Neu", false, false, "", ""},
+        {5, "Weg", false, true, "", ""},
+        {9, "Alt", false, true, "", ""},
+    };
+    ASSERT_EQ(out.entries.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        const PoEntry& e = out.entries[i];
+        EXPECT_EQ(e.id, expected[i].id);
+        EXPECT_EQ(e.msgstr, expected[i].msgstr);
+        EXPECT_EQ(e.fuzzy, expected[i].fuzzy);
+        EXPECT_EQ(e.obsolete, expected[i].obsolete);
+        EXPECT_EQ(e.previousMsgid, expected[i].previous);
+        EXPECT_EQ(e.comments, expected[i].comments);
+    }
+    EXPECT_EQ(updated, 1u);
+    EXPECT_EQ(summary.added, 1u);
+    EXPECT_EQ(summary.obsolete, 1u);
 }
 
 }  // namespace

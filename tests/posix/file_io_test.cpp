@@ -1,6 +1,7 @@
 // The POSIX backend's file reading: errno's values in Win32's terms, and the one way files open.
 #include "base/errors.h"
 #include "platform/posix/file_io.h"
+#include "platform/posix/win32_errors.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The system's default language from the locale file.
 #include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 #include "testing/injection.h"
 #include "support/temp_dir.h"
 

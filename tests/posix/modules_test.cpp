@@ -3,7 +3,7 @@
 #include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 #include "support/readers.h"
 #include "support/temp_dir.h"
 #include "testing/injection.h"

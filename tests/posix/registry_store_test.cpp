@@ -1,7 +1,7 @@
 // The registry store file: its parser, and the registry seam reading it as it is now.
 #include "platform/platform.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 #include "formats/registry_export.h"
 #include "testing/injection.h"
 #include "support/readers.h"

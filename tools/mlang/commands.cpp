@@ -1,6 +1,7 @@
 // The command line, and the commands that read one string: string and format.
 #include "mlang.h"
 
+#include "MultiLangLocations.h"
 #include "platform/platform.h"
 #include "strings/pattern.h"
 
@@ -8,6 +9,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 namespace mlang {
@@ -15,7 +18,7 @@ namespace mlang {
 namespace {
 
 const char kHelp[] =
-    "usage: mlang COMMAND ...\n"
+    "usage: mlang [LOCATIONS] COMMAND ...\n"
     "\n"
     "  resolve NAME [--registry] [--web-lang L] [--host EXE] [--trace]\n"
     "      the module path of component NAME, its language and where the language came from;\n"
@@ -34,6 +37,9 @@ const char kHelp[] =
     "      refuses, placeholders numbered outside 0..9, blank strings and UTF-8 read as a\n"
     "      code page; --untranslated adds strings the same as the reference's, --stats the\n"
     "      counts per language; modules as the library finds them, or DIR/NAME<L>.dll\n"
+    "  check FILE [--format po|json|tsv] [--untranslated] [--stats] [--json]\n"
+    "      the same in one catalog, each finding as FILE:LINE: id N: why; --stats counts as\n"
+    "      msgfmt --statistics does\n"
     "  paths\n"
     "      the system directory, login file, registry and install path this build uses\n"
     "  build IN --lang L -o OUT.dll [--format po|json|tsv] [--langid N] [--file-version V]\n"
@@ -49,6 +55,12 @@ const char kHelp[] =
     "      the base language as a .pot\n"
     "  merge DEF.po REF.pot -o OUT.po\n"
     "      brings a new template into a translation, as msgmerge does\n"
+    "\n"
+    "LOCATIONS, before or after the command, replace the built-in ones (each an absolute path):\n"
+    "  --system-dir DIR        the system directory (TLCOMSQL/Resources, the login files)\n"
+    "  --registry-store STORE  Linux: the registry store file; Windows: the key that stands for\n"
+    "                          HKEY_LOCAL_MACHINE, as HKEY_CURRENT_USER\\Software\\Tests\n"
+    "  --locale-file FILE      Linux: the file that names the system's default locale\n"
     "\n"
     "mlang COMMAND --help shows one command; mlang --version names the build.\n"
     "exit codes: 0 done, 1 not found or failed, 2 usage\n";
@@ -286,7 +298,52 @@ bool AsksForHelp(const std::vector<std::string>& args) {
     return false;
 }
 
-int RunCommand(const std::vector<std::string>& args) {
+std::vector<std::string> g_locationArguments;
+
+// Takes the location options out of args, anywhere before "--", and puts them in force; false
+// with code set when one is refused.
+bool TakeLocations(std::vector<std::string>& args, int& code) {
+    const struct {
+        const char* option;
+        LPCWSTR MultiLangLocations::*field;
+    } kOptions[] = {{"--system-dir", &MultiLangLocations::pszSystemDirectory},
+                    {"--registry-store", &MultiLangLocations::pszRegistryStore},
+                    {"--locale-file", &MultiLangLocations::pszLocaleFile}};
+    std::vector<std::pair<std::string, WString>> given;
+    for (size_t i = 0; i < args.size() && args[i] != "--";) {
+        auto known = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                  [&](const auto& option) { return args[i] == option.option; });
+        if (known == std::end(kOptions)) {
+            ++i;
+            continue;
+        }
+        if (i + 1 == args.size()) {
+            code = UsageError(args[i] + " needs a value");
+            return false;
+        }
+        given.emplace_back(args[i], FromUtf8(args[i + 1]));
+        g_locationArguments.insert(g_locationArguments.end(), args.begin() + static_cast<long>(i),
+                                   args.begin() + static_cast<long>(i) + 2);
+        args.erase(args.begin() + static_cast<long>(i), args.begin() + static_cast<long>(i) + 2);
+    }
+    if (given.empty()) return true;
+    MultiLangLocations locations = {sizeof locations, nullptr, nullptr, nullptr};
+    for (const auto& option : given) {
+        for (const auto& known : kOptions) {
+            if (option.first == known.option) locations.*known.field = option.second.c_str();
+        }
+    }
+    DWORD status = SetMultiLangLocations(&locations);
+    if (status == 0) return true;
+    std::string options;
+    for (const auto& option : given) options += (options.empty() ? "" : ", ") + option.first;
+    code = UsageError(options + ": " + SystemErrorText(status));
+    return false;
+}
+
+int RunCommand(std::vector<std::string> args) {
+    int code = kDone;
+    if (!TakeLocations(args, code)) return code;
     if (args.empty()) return UsageError("no command");
     const std::string& command = args[0];
     std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -320,6 +377,8 @@ int RunCommand(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& LocationArguments() { return g_locationArguments; }
 
 int Run(const std::vector<std::string>& args) {
     try {

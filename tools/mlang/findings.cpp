@@ -186,4 +186,25 @@ void FindInString(const WString& text, bool isPattern, std::vector<StringFinding
     }
 }
 
+Signature SignatureOf(const WString& text) {
+    Signature signature;
+    std::vector<Placeholder> placeholders;
+    signature.valid = ReadPlaceholders(text, placeholders);
+    for (const Placeholder& p : placeholders) signature.classes[p.slot].insert(ClassOf(p.kind));
+    return signature;
+}
+
+std::string Describe(const Signature& signature) {
+    if (!signature.valid) return "a pattern the formatter refuses";
+    if (signature.classes.empty()) return "no placeholders";
+    std::string out;
+    for (const auto& slot : signature.classes) {
+        for (const std::string& kind : slot.second) {
+            if (!out.empty()) out += ", ";
+            out += "{" + std::to_string(slot.first) + ": " + kind + "}";
+        }
+    }
+    return out;
+}
+
 }  // namespace mlang

@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -4,7 +4,7 @@
 
 #include "mlang.h"
 
-#include "frame/frame.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -154,6 +154,12 @@ bool ReadModuleFileTable(const std::string& path, int language, ModuleTable& out
 }
 
 std::vector<std::pair<std::string, std::string>> PlatformLocations() {
+    const std::vector<std::string>& given = LocationArguments();
+    for (size_t i = 0; i + 1 < given.size(); i += 2) {
+        if (given[i] == "--registry-store") {
+            return {{"registry", given[i + 1] + ", standing for HKEY_LOCAL_MACHINE"}};
+        }
+    }
     return {{"registry", "HKEY_LOCAL_MACHINE, the system's own"}};
 }
 

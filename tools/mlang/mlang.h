@@ -53,6 +53,9 @@ int UsageError(const std::string& what);
 // The options of the commands that resolve a component as a host does.
 extern const std::set<std::string> kHostFlags;   // --registry
 extern const std::set<std::string> kHostValues;  // --web-lang, --host
+// The location options as given (--system-dir DIR, --registry-store STORE, --locale-file FILE),
+// which Run took out of the command line and put in force.
+const std::vector<std::string>& LocationArguments();
 // With --host EXE, runs command and args again in a copy of mlang named EXE, --host left out,
 // and returns its exit code; -1 when --host is not given.
 int AnswerAsHost(const std::string& command, const std::vector<std::string>& args,
@@ -103,6 +106,18 @@ bool HasLetters(const WString& text);
 // The kind's class as a translator sees it: "integer", "text", "character" or "pointer".
 const char* ClassOf(ValueKind kind);
 
+// The placeholders of one string as a translator must keep them: each argument number with the
+// class of value its conversions read. valid is false when the formatter refuses the pattern.
+struct Signature {
+    bool valid = true;
+    std::map<int, std::set<std::string>> classes;
+};
+Signature SignatureOf(const WString& text);
+// "{0: integer}, {1: text}", "no placeholders" or "a pattern the formatter refuses".
+std::string Describe(const Signature& signature);
+// text as a JSON string, control characters (C0, DEL, C1) as \u escapes.
+std::string JsonString(const std::string& text);
+
 // --- The library's trace lines and locations (resolve.cpp) -----------------------------------
 // Collects the library's trace lines between Start and Stop.
 struct TraceLog {
@@ -124,10 +139,12 @@ int String(const std::vector<std::string>& args);
 int Format(const std::vector<std::string>& args);
 int Dump(const std::vector<std::string>& args);
 int Check(const std::vector<std::string>& args);
+// check on one catalog file (catalog_check.cpp), with check's options.
+int CheckCatalog(const std::string& file, const Arguments& arguments);
 int Paths(const std::vector<std::string>& args);
 // "mlang VERSION (BACKEND)".
 std::string VersionLine();
-// Catalogs and modules (exchange.cpp).
+// Catalogs and modules (catalog_commands.cpp).
 int Build(const std::vector<std::string>& args);
 int Import(const std::vector<std::string>& args);
 int Export(const std::vector<std::string>& args);
@@ -163,6 +180,10 @@ const DWORD kErrorFileTooLarge = 223;
 // on) and, unread, a file over limit (kErrorFileTooLarge); false with a Win32 error number.
 bool ReadInputFile(const std::string& path, size_t limit, std::vector<uint8_t>& bytes,
                    DWORD& error);
+
+// A catalog file's bytes (ReadInputFile, up to kLargestCatalog); false with error set.
+struct InputError;
+bool ReadCatalogBytes(const std::string& path, std::string& bytes, InputError& error);
 
 // Writes what the stream holds through to the disk (fsync, _commit), so that a full disk or an
 // I/O error is seen before the file is put in place; false with errno set.

@@ -2,7 +2,8 @@
 // library's resolution and load tell it; the trace hook for --trace.
 #include "mlang.h"
 
-#include "frame/frame.h"
+#include "trace/trace.h"
+#include "language/web_client_lang.h"
 #include "language/language.h"
 #include "resource/loading.h"
 
@@ -88,7 +89,8 @@ int AnswerAsHost(const std::string& command, const std::vector<std::string>& arg
     }
     // The library learns the host's name from the system, so a copy of mlang of that name
     // answers: the same code, asked by a host of that name.
-    std::vector<std::string> forwarded{command};
+    std::vector<std::string> forwarded = LocationArguments();
+    forwarded.push_back(command);
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--") {
             forwarded.insert(forwarded.end(), args.begin() + static_cast<long>(i), args.end());

@@ -11,8 +11,6 @@
 
 namespace mlang {
 
-namespace {
-
 // Control characters (C0, DEL, C1) as \u escapes, so that none reaches a terminal raw.
 std::string JsonString(const std::string& text) {
     std::string out = "\"";
@@ -34,6 +32,8 @@ std::string JsonString(const std::string& text) {
     }
     return out + "\"";
 }
+
+namespace {
 
 // A culture tag, or a language identifier written as a number ("0x0804", "2052").
 bool ParseLanguage(const std::string& text, uint16_t& id) {
@@ -60,40 +60,13 @@ std::string LanguageList(const std::vector<uint16_t>& ids) {
     return out;
 }
 
-// The placeholders of one string as a translator must keep them: each argument number with the
-// class of value its conversions read. valid is false when the formatter refuses the pattern.
-struct Signature {
-    bool valid = true;
-    std::map<int, std::set<std::string>> classes;
-};
-
-Signature SignatureOf(const WString& text) {
-    Signature signature;
-    std::vector<Placeholder> placeholders;
-    signature.valid = ReadPlaceholders(text, placeholders);
-    for (const Placeholder& p : placeholders) signature.classes[p.slot].insert(ClassOf(p.kind));
-    return signature;
-}
-
-std::string Describe(const Signature& signature) {
-    if (!signature.valid) return "a pattern the formatter refuses";
-    if (signature.classes.empty()) return "no placeholders";
-    std::string out;
-    for (const auto& slot : signature.classes) {
-        for (const std::string& kind : slot.second) {
-            if (!out.empty()) out += ", ";
-            out += "{" + std::to_string(slot.first) + ": " + kind + "}";
-        }
-    }
-    return out;
-}
-
 struct Language {
     std::string id;
     bool loaded = false;
     std::string error;  // why it did not load
     StringTable strings;
-    size_t translated = 0, fuzzy = 0, untranslated = 0, missing = 0;
+    // A module holds no fuzzy marks: strings with findings are counted apart.
+    size_t translated = 0, untranslated = 0, missing = 0, withFindings = 0;
 };
 
 // Why the module file at path gives no strings. A catalog named where a module is wanted is
@@ -138,6 +111,22 @@ struct Finding {
     std::string message;
 };
 
+// A line break at one end of the reference and not of the translation, or the other way: a host
+// that writes the text would run two lines together, and gettext refuses it in a .po.
+void FindLineBreaks(const WString& text, const WString& reference, const std::string& referenceName,
+                    std::vector<StringFinding>& found) {
+    const std::pair<const char*, bool (*)(const WString&)> kEnds[] = {
+        {"begin", [](const WString& t) { return !t.empty() && t.front() == '\n'; }},
+        {"end", [](const WString& t) { return !t.empty() && t.back() == '\n'; }}};
+    for (const auto& end : kEnds) {
+        bool own = end.second(text);
+        if (own == end.second(reference)) continue;
+        found.push_back({"line-break", std::string(own ? "does " : "does not ") + end.first +
+                                           " with \\n where " + referenceName +
+                                           (own ? "'s does not" : "'s does")});
+    }
+}
+
 // The findings of one language's string id, with the reference's text when it has one.
 void FindInLanguage(Language& language, const Language& base, UINT id, bool reportUntranslated,
                     std::vector<Finding>& findings) {
@@ -162,6 +151,7 @@ void FindInLanguage(Language& language, const Language& base, UINT id, bool repo
             found.push_back({"placeholders", "has " + Describe(actual) + " where " + base.id +
                                                  " has " + Describe(expected)});
         }
+        FindLineBreaks(text, inBase->second, base.id, found);
     }
     bool same = hasReference && text == inBase->second;
     if (same && reportUntranslated && HasLetters(text)) {
@@ -169,11 +159,10 @@ void FindInLanguage(Language& language, const Language& base, UINT id, bool repo
     }
     if (same) {
         ++language.untranslated;
-    } else if (!found.empty()) {
-        ++language.fuzzy;
     } else {
         ++language.translated;
     }
+    if (!found.empty()) ++language.withFindings;
     for (const StringFinding& f : found) {
         findings.push_back({language.id, static_cast<long>(id), f.kind, f.message});
     }
@@ -187,8 +176,9 @@ std::string FindingLine(const Finding& finding) {
 std::string StatsLine(const Language& language) {
     if (!language.loaded) return language.id + ": not read";
     return language.id + ": " + std::to_string(language.translated) + " translated, " +
-           std::to_string(language.fuzzy) + " fuzzy, " + std::to_string(language.untranslated) +
-           " untranslated, " + std::to_string(language.missing) + " missing";
+           std::to_string(language.untranslated) + " untranslated, " +
+           std::to_string(language.missing) + " missing; " +
+           std::to_string(language.withFindings) + " with findings";
 }
 
 std::string CheckJson(const std::string& name, const std::vector<Language>& languages,
@@ -201,9 +191,9 @@ std::string CheckJson(const std::string& name, const std::vector<Language>& lang
         json += std::string(first ? "\n" : ",\n") + "  {\"language\": " + JsonString(l.id) +
                 ", \"read\": " + (l.loaded ? "true" : "false") +
                 ", \"translated\": " + std::to_string(l.translated) +
-                ", \"fuzzy\": " + std::to_string(l.fuzzy) +
                 ", \"untranslated\": " + std::to_string(l.untranslated) +
-                ", \"missing\": " + std::to_string(l.missing) + "}";
+                ", \"missing\": " + std::to_string(l.missing) +
+                ", \"with_findings\": " + std::to_string(l.withFindings) + "}";
         first = false;
     }
     json += "],\n \"findings\": [";
@@ -294,12 +284,20 @@ int Dump(const std::vector<std::string>& args) {
 int Check(const std::vector<std::string>& args) {
     Arguments arguments;
     std::string error;
-    if (!ParseArguments(args, {"--untranslated", "--stats", "--json"}, {"--langs", "--ref", "--dir"},
-                        arguments, error)) {
+    if (!ParseArguments(args, {"--untranslated", "--stats", "--json"},
+                        {"--langs", "--ref", "--dir", "--format"}, arguments, error)) {
         return UsageError(error);
     }
-    if (arguments.positional.size() != 1) return UsageError("check takes one component NAME");
+    if (arguments.positional.size() != 1) {
+        return UsageError("check takes one component NAME or one catalog FILE");
+    }
     auto list = arguments.values.find("--langs");
+    // A catalog is checked as it stands, by its name or --format.
+    if (list == arguments.values.end() &&
+        (arguments.values.count("--format") ||
+         CatalogFormatOfPath(arguments.positional[0]) != CatalogFormat::kUnknown)) {
+        return CheckCatalog(arguments.positional[0], arguments);
+    }
     if (list == arguments.values.end()) return UsageError("check needs --langs L1,L2,...");
     const std::string& name = arguments.positional[0];
     bool json = arguments.flags.count("--json") != 0;

@@ -2,7 +2,7 @@
 // is created on its first use and freed by the slot's key destructor when the thread ends.
 #include "platform/platform.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 namespace {
 

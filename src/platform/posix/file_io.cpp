@@ -1,7 +1,7 @@
 #include "platform/posix/file_io.h"
 
 #include "base/errors.h"
-#include "platform/injection.h"
+#include "platform/posix/injection.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,57 +13,39 @@ namespace posix {
 using namespace errors;
 
 namespace {
-struct ErrnoError {
-    int error;
-    DWORD win32;
-};
-
-const ErrnoError kErrnoErrors[] = {
-    {ENOENT, kErrorFileNotFound},      {ENOTDIR, kErrorPathNotFound},
-    {EACCES, kErrorAccessDenied},      {EBADF, kErrorInvalidHandle},
-    {ENOMEM, kErrorNotEnoughMemory},   {EINVAL, kErrorInvalidParameter},
-};
-
 bool InjectedFailure(bool (*platform::Injection::*hook)()) {
     platform::Injection* table = platform::g_injection;
     return table && table->*hook && (table->*hook)();
 }
 }  // namespace
 
-DWORD Win32ErrorFromErrno(int error) {
-    for (const ErrnoError& entry : kErrnoErrors) {
-        if (entry.error == error) return entry.win32;
-    }
-    return kErrorGenFailure;
-}
-
 void FileDescriptor::reset(int fd) noexcept {
-    if (fd_ >= 0) {
+    if (m_fd >= 0) {
         int saved = errno;
-        close(fd_);
+        close(m_fd);
         errno = saved;
     }
-    fd_ = fd;
+    m_fd = fd;
 }
 
 bool KeptDescriptor::Keep(FileDescriptor file) noexcept {
     Close();
     struct f_owner_ex owner = {F_OWNER_TID, gettid()};
     if (file.get() < 0 || fcntl(file.get(), F_SETOWN_EX, &owner) != 0) return false;
-    fd_ = file.release();
-    mark_ = owner.pid;
+    m_fd = file.release();
+    m_mark = owner.pid;
     return true;
 }
 
 bool KeptDescriptor::Marked() const noexcept {
     struct f_owner_ex owner;
-    if (fd_ < 0 || fcntl(fd_, F_GETOWN_EX, &owner) != 0) return false;
-    return owner.type == F_OWNER_TID && owner.pid == mark_;
+    if (m_fd < 0 || fcntl(m_fd, F_GETOWN_EX, &owner) != 0) return false;
+    return owner.type == F_OWNER_TID && owner.pid == m_mark;
 }
 
 void KeptDescriptor::Close() noexcept {
-    if (Marked()) FileDescriptor(fd_).reset();
-    fd_ = -1;
+    if (Marked()) FileDescriptor(m_fd).reset();
+    m_fd = -1;
 }
 
 FileDescriptor OpenRegularFile(const char* path, struct stat& status) {

@@ -18,8 +18,8 @@ namespace posix {
 // Owner of one file descriptor; closing keeps errno.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    explicit FileDescriptor(int fd = -1) noexcept : m_fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.release()) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept {
         reset(other.release());
         return *this;
@@ -28,16 +28,16 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { reset(); }
 
-    int get() const noexcept { return fd_; }
+    int get() const noexcept { return m_fd; }
     int release() noexcept {
-        int fd = fd_;
-        fd_ = -1;
+        int fd = m_fd;
+        m_fd = -1;
         return fd;
     }
     void reset(int fd = -1) noexcept;
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 // A descriptor kept past the call that opened it: a held module's file, the watch's inotify
@@ -54,31 +54,28 @@ public:
     KeptDescriptor& operator=(const KeptDescriptor&) = delete;
     KeptDescriptor& operator=(KeptDescriptor&& other) noexcept {
         Close();
-        fd_ = other.fd_;
-        mark_ = other.mark_;
-        other.fd_ = -1;
+        m_fd = other.m_fd;
+        m_mark = other.m_mark;
+        other.m_fd = -1;
         return *this;
     }
     ~KeptDescriptor() { Close(); }
 
     // Takes file and marks it; false, the file closed, when it cannot be marked.
     bool Keep(FileDescriptor file) noexcept;
-    int get() const noexcept { return fd_; }
+    int get() const noexcept { return m_fd; }
     // One fcntl: whether the number still holds the file this kept.
     bool Marked() const noexcept;
     // Closes the file when the number still holds it; else lets the number go unclosed.
     void Close() noexcept;
     // Lets the number go unclosed.
-    void Drop() noexcept { fd_ = -1; }
+    void Drop() noexcept { m_fd = -1; }
 
 private:
-    int fd_ = -1;
-    int mark_ = 0;  // the keeping thread's id
+    int m_fd = -1;
+    int m_mark = 0;  // the keeping thread's id
 };
 
-// The Win32 error code for errno's value after a failed file call, from one table; a value the
-// table does not hold is a general failure (ERROR_GEN_FAILURE), never a missing file.
-DWORD Win32ErrorFromErrno(int error);
 
 // Opens path for reading only when it names a regular file. The type is checked before the open
 // and again on the descriptor, and the open never waits, so a FIFO or a device at the path is

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -50,7 +50,8 @@ KeptLanguage& TheKeptLanguage() {
 }
 
 uint16_t LanguageOfLocaleFile() {
-    const std::string& path = LocaleFilePath();
+    LocationsInUse locations;
+    const std::string& path = locations.LocaleFile();
     KeptLanguage& kept = TheKeptLanguage();
     WatchLook before = LookAtWatch(path, WatchRead::kResolution);
     if (before.watched) {
@@ -73,6 +74,13 @@ uint16_t LanguageOfLocaleFile() {
     return language;
 }
 }  // namespace
+
+void ForgetLocaleLanguage() {
+    KeptLanguage& kept = TheKeptLanguage();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.kept = false;
+    std::string().swap(kept.path);
+}
 
 }  // namespace posix
 

@@ -3,11 +3,12 @@
 // into a pugixml tree, on which the caller's query is evaluated as the XPath it is.
 #include "base/wide.h"
 #include "formats/utf.h"
-#include "platform/login_text.h"
+#include "formats/login_text.h"
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
+#include "platform/posix/win32_errors.h"
 
 #include <errno.h>
 #include <expat.h>
@@ -431,6 +432,19 @@ void KeepAnswer(LoginCache& cache, LPCWSTR path, const std::string& pathUtf8,
     }
     if (cache.answers.size() < kMaxLoginAnswers) cache.answers.push_back(std::move(answer));
 }
+
+}  // namespace
+
+void ForgetLoginAnswers() {
+    LoginCache& cache = TheLoginCache();
+    std::vector<LoginAnswer> released;  // freed once the lock is let go
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    released.swap(cache.answers);
+    cache.path.clear();
+    cache.pathUtf8.clear();
+}
+
+namespace {
 
 long Read(LPCWSTR path, LPCWSTR query, WCHAR* language, size_t capacity) {
     LoginCache& cache = TheLoginCache();

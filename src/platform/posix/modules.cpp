@@ -6,7 +6,8 @@
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
+#include "platform/posix/win32_errors.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -31,16 +32,16 @@ namespace {
 
 class DirectoryStream {
 public:
-    explicit DirectoryStream(const char* path) noexcept : dir_(opendir(path)) {}
+    explicit DirectoryStream(const char* path) noexcept : m_dir(opendir(path)) {}
     DirectoryStream(const DirectoryStream&) = delete;
     DirectoryStream& operator=(const DirectoryStream&) = delete;
     ~DirectoryStream() {
-        if (dir_) closedir(dir_);
+        if (m_dir) closedir(m_dir);
     }
-    DIR* get() const noexcept { return dir_; }
+    DIR* get() const noexcept { return m_dir; }
 
 private:
-    DIR* dir_;
+    DIR* m_dir;
 };
 
 // The largest module file read: a string table of 65,536 strings of 128 characters fits in it.
@@ -190,7 +191,8 @@ std::vector<std::string> Candidates(std::string path) {
     std::vector<std::string> candidates;
     std::string executable = ExecutableDirectory();
     if (!executable.empty()) candidates.push_back(executable + "/" + path);
-    const std::string& system = posix::SystemDirectoryPath();
+    posix::LocationsInUse locations;
+    const std::string& system = locations.SystemDirectory();
     if (!system.empty()) candidates.push_back(system + "/" + path);
     return candidates;
 }

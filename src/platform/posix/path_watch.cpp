@@ -1,6 +1,6 @@
 #include "platform/posix/path_watch.h"
 
-#include "platform/injection.h"
+#include "platform/posix/injection.h"
 #include "platform/posix/file_io.h"
 
 #include <errno.h>

@@ -1,6 +1,6 @@
 // POSIX: the system directory, the host executable's path and the session number.
 #include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <string>
 
@@ -23,7 +23,8 @@ DWORD CopyCut(const std::u16string& text, WCHAR* buffer, DWORD capacity) {
 const WCHAR kPathSeparator = u'/';
 
 UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
-    const std::u16string& directory = posix::SystemDirectoryPathUtf16();
+    posix::LocationsInUse locations;
+    const std::u16string& directory = locations.SystemDirectoryUtf16();
     size_t length = directory.size();
     while (length > 1 && directory[length - 1] == u'/') --length;
     if (length + 1 > capacity) return static_cast<UINT>(length + 1);

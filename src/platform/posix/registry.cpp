@@ -6,7 +6,8 @@
 #include "platform/platform.h"
 #include "platform/posix/file_io.h"
 #include "platform/posix/path_watch.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
+#include "platform/posix/win32_errors.h"
 
 #include <errno.h>
 #include <string.h>
@@ -146,7 +147,8 @@ std::shared_ptr<const formats::RegistryStore> StoreByTimes(Cache& cache, const s
 // the resolution's read stands, and a rewrite within the file's timestamp granularity is still
 // seen. A missing file is kept as missing, since its creation raises an event too.
 std::shared_ptr<const formats::RegistryStore> CurrentStore() {
-    const std::string& path = RegistryFilePath();
+    LocationsInUse locations;
+    const std::string& path = locations.RegistryFile();
     if (path.empty()) return nullptr;  // not built this time: no answer about any file
     Cache& cache = TheCache();
     WatchLook before = LookAtWatch(path, WatchRead::kNowForTheLoad);
@@ -172,6 +174,21 @@ std::shared_ptr<const formats::RegistryStore> CurrentStore() {
     }
     return fresh.store;
 }
+
+}  // namespace
+
+void ForgetRegistryStore() {
+    Cache& cache = TheCache();
+    std::shared_ptr<const formats::RegistryStore> released;  // freed once the lock is let go
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    released = std::move(cache.snapshot.store);
+    cache.snapshot = Snapshot{};
+    cache.path.clear();
+    cache.trustedByWatch = false;
+    cache.trustedByTimes = false;
+}
+
+namespace {
 
 typedef std::shared_ptr<const formats::RegistryStore> StorePointer;
 
@@ -250,9 +267,7 @@ long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size)
 
 void RegistryClose(RegistryKey key) { delete key; }
 
-// What POSIX keeps is found by path and checked against the file there, so a process that looks
-// elsewhere finds nothing kept: there is nothing to forget.
-void ForgetKeptAnswers() {}
+void ForgetKeptAnswers() { posix::LocationsChanged(); }
 
 }  // namespace platform
 }  // namespace ml

@@ -1,12 +1,9 @@
-// POSIX: the thread's last-error code (Win32 numbers), the thread's record, the process-wide lock, and the one table of texts for the error numbers this backend produces.
-#include "base/wide.h"
+// POSIX: the thread's last-error code (Win32 numbers), the thread's record and the process-wide
+// lock.
 #include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/locations.h"
 
 #include <pthread.h>
-#include <string.h>
-
-#include <new>
 
 namespace ml {
 namespace platform {
@@ -14,36 +11,6 @@ namespace platform {
 namespace {
 
 thread_local DWORD t_lastError = 0;
-
-struct ErrorText {
-    DWORD code;
-    const char16_t* text;
-};
-
-// Each text ends in a line break, as the system's texts do.
-const ErrorText kErrorTexts[] = {
-    {0, u"The operation completed successfully.\n"},
-    {kErrorFileNotFound, u"The system cannot find the file specified.\n"},
-    {kErrorPathNotFound, u"The system cannot find the path specified.\n"},
-    {kErrorAccessDenied, u"Access is denied.\n"},
-    {kErrorInvalidHandle, u"The handle is invalid.\n"},
-    {kErrorNotEnoughMemory, u"Not enough memory resources are available to process this command.\n"},
-    {kErrorBadFormat, u"An attempt was made to load a program with an incorrect format.\n"},
-    {kErrorInvalidData, u"The data is invalid.\n"},
-    {kErrorInvalidParameter, u"The parameter is incorrect.\n"},
-    {kErrorInsufficientBuffer, u"The data area passed to a system call is too small.\n"},
-    {kErrorModNotFound, u"The specified module could not be found.\n"},
-    {kErrorMoreData, u"More data is available.\n"},
-    {kErrorFileInvalid, u"The volume for a file has been externally altered so that the opened file is no longer valid.\n"},
-    {kErrorResourceDataNotFound, u"The specified image file did not contain a resource section.\n"},
-    {kErrorResourceTypeNotFound, u"The specified resource type cannot be found in the image file.\n"},
-    {kErrorResourceNameNotFound, u"The specified resource name cannot be found in the image file.\n"},
-    {kErrorResourceLangNotFound, u"The specified resource language ID cannot be found in the image file.\n"},
-    {0x80004003u, u"Invalid pointer\n"},
-    {0x80004005u, u"Unspecified error\n"},
-    {0x8000FFFFu, u"Catastrophic failure\n"},
-    {0x8007000Eu, u"Not enough memory resources are available to complete this operation.\n"},
-};
 
 // A pthread key only for its destructor, the thread-exit hook: the record itself is read from
 // t_threadRecord, without a call into the threads library.
@@ -95,19 +62,6 @@ pthread_mutex_t g_processLock = PTHREAD_MUTEX_INITIALIZER;
 void ProcessLockAcquire() { pthread_mutex_lock(&g_processLock); }
 
 void ProcessLockRelease() { pthread_mutex_unlock(&g_processLock); }
-
-WCHAR* SystemMessage(DWORD code, bool) {
-    for (const ErrorText& entry : kErrorTexts) {
-        if (entry.code != code) continue;
-        size_t length = WideLength(entry.text);
-        WCHAR* text = new (std::nothrow) WCHAR[length + 1];
-        if (text) memcpy(text, entry.text, (length + 1) * sizeof(WCHAR));
-        return text;
-    }
-    return nullptr;
-}
-
-void FreeSystemMessage(WCHAR* text) { delete[] text; }
 
 }  // namespace platform
 }  // namespace ml

@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "platform/injection.h"
+#include "platform/win32/injection.h"
 
 namespace {
 void* Allocate(size_t size) noexcept {

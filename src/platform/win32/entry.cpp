@@ -1,4 +1,4 @@
-// Win32: the DLL entry point hands the four notifications to the module frame; a reserved pointer
+// Win32: the DLL entry point hands the four notifications to the library's entry; a reserved pointer
 // at process detach means the process is ending rather than unloading the DLL.
 #include "platform/win32/windows.h"
 

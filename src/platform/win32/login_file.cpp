@@ -6,7 +6,7 @@
 
 #include <msxml2.h>
 
-#include "platform/login_text.h"
+#include "formats/login_text.h"
 #include "platform/platform.h"
 
 #include <memory>

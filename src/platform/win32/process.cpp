@@ -1,17 +1,37 @@
 // Process and system seam on Win32.
 #include "platform/win32/windows.h"
 
+#include "platform/win32/locations.h"
+
 #include "platform/platform.h"
 
 #include <string.h>
+#include <wchar.h>
 
 namespace ml {
 namespace platform {
+
+namespace {
+
+// The host's directory as GetSystemDirectoryW gives its own: no trailing separator, and the
+// capacity needed when the buffer is too small.
+UINT HostSystemDirectory(LPCWSTR directory, WCHAR* buffer, UINT capacity) {
+    UINT length = static_cast<UINT>(wcslen(directory));
+    while (length > 0 && (directory[length - 1] == L'\\' || directory[length - 1] == L'/')) --length;
+    if (length + 1 > capacity) return length + 1;
+    memcpy(buffer, directory, length * sizeof(WCHAR));
+    buffer[length] = L'\0';
+    return length;
+}
+
+}  // namespace
 
 // The 32-bit system directory from either DLL, as the registry's 32-bit view: a 32-bit process on
 // 64-bit Windows is sent to SysWOW64, so that is where an installation's TLCOMSQL folder is.
 UINT SystemDirectory(WCHAR* buffer, UINT capacity) {
     if (win32::Injected(ERROR_NOT_ENOUGH_MEMORY)) return 0;
+    win32::LocationsInUse locations;
+    if (locations->systemDirectory[0]) return HostSystemDirectory(locations->systemDirectory, buffer, capacity);
 #if defined(_WIN64)
     const UINT length = ::GetSystemWow64DirectoryW(buffer, capacity);
     if (length != 0 || ::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED) return length;

@@ -3,6 +3,9 @@
 // costs one wait with no timeout instead of an open, queries and a close per value.
 #include "platform/win32/windows.h"
 
+#include "platform/win32/injection.h"
+#include "platform/win32/locations.h"
+
 #include "platform/platform.h"
 
 #include <string.h>
@@ -17,7 +20,7 @@ const REGSAM kView = KEY_WOW64_32KEY;
 const size_t kKeptKeys = 8;
 const size_t kKeptValues = 4;
 const size_t kValueNameCapacity = 64;
-const size_t kKeyNameCapacity = 256;  // a key's name is at most 255 characters
+const size_t kKeyNameCapacity = 2 * win32::kLocationCapacity;  // a host's key and ours below it
 const DWORD kKeptValueBytes = 1040;    // an install path of 260 characters and its terminator
 const size_t kHolders = 16;
 
@@ -29,9 +32,11 @@ struct KeptValue {
     BYTE data[kKeptValueBytes];
 };
 
-// One key whose values are kept. The watch is on the key's parent, with its tree: Wine signals
-// no watch on a key that is deleted, and a key goes before its parent can.
+// One key whose values are kept, by its hive and its whole path there. The watch is on the key's
+// parent, with its tree: Wine signals no watch on a key that is deleted, and a key goes before
+// its parent can.
 struct KeptKey {
+    HKEY hive;
     WCHAR name[kKeyNameCapacity];  // empty: the slot is free
     HKEY key;                      // null while the key cannot be opened
     HKEY watched;                  // the parent, armed; null: nothing is kept
@@ -59,7 +64,20 @@ public:
 
 bool WatchesOff() {
     Injection* table = g_injection;
-    return table && table->pathWatchesOff.load(std::memory_order_relaxed);
+    return table && table->changeWatchesOff.load(std::memory_order_relaxed);
+}
+
+// subKey below the host's key that stands for the hive: false when the whole would not fit.
+bool BelowHostKey(LPCWSTR hostKey, LPCWSTR subKey, WCHAR* path, size_t capacity) {
+    size_t length = 0;
+    for (LPCWSTR part = hostKey; *part; ++part) path[length++] = *part;
+    if (*subKey) path[length++] = L'\\';
+    for (; *subKey; ++subKey) {
+        if (length + 1 >= capacity) return false;
+        path[length++] = *subKey;
+    }
+    path[length] = L'\0';
+    return true;
 }
 
 void CloseKey(HKEY& key) {
@@ -86,7 +104,7 @@ void Refresh(KeptKey& kept) {
         if (!kept.changed) kept.changed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         HKEY watched = nullptr;
         if (kept.changed && ::ResetEvent(kept.changed) &&
-            ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent, 0, KEY_NOTIFY | kView, &watched) ==
+            ::RegOpenKeyExW(kept.hive, parent, 0, KEY_NOTIFY | kView, &watched) ==
                 ERROR_SUCCESS) {
             kept.watched = watched;
             const DWORD filter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
@@ -97,7 +115,7 @@ void Refresh(KeptKey& kept) {
         }
     }
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kept.name, 0, KEY_QUERY_VALUE | kView, &key) ==
+    if (::RegOpenKeyExW(kept.hive, kept.name, 0, KEY_QUERY_VALUE | kView, &key) ==
         ERROR_SUCCESS) {
         kept.key = key;
     } else {
@@ -108,7 +126,7 @@ void Refresh(KeptKey& kept) {
 // An absent key is only tried, as an uncached open would be: no watch is armed for it.
 void RefreshIfPresent(KeptKey& kept) {
     HKEY probe = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kept.name, 0, KEY_QUERY_VALUE | kView, &probe) !=
+    if (::RegOpenKeyExW(kept.hive, kept.name, 0, KEY_QUERY_VALUE | kView, &probe) !=
         ERROR_SUCCESS) {
         CloseKey(kept.watched);
         CloseKey(kept.key);
@@ -148,16 +166,18 @@ Holder* FindHolder(DWORD thread) {
     return nullptr;
 }
 
-// The slot of subKey, taken when free; null when the name does not fit or every slot is taken.
-KeptKey* FindKept(LPCWSTR subKey) {
-    if (wcslen(subKey) >= kKeyNameCapacity) return nullptr;
+// The slot of the key at path in hive, taken when free; null when the name does not fit or every
+// slot is taken. A slot keeps its key until unload, so a handle to it always names that key.
+KeptKey* FindKept(HKEY hive, LPCWSTR path) {
+    if (!path[0] || wcslen(path) >= kKeyNameCapacity) return nullptr;
     KeptKey* free = nullptr;
     for (KeptKey& kept : g_keys) {
-        if (kept.name[0] && _wcsicmp(kept.name, subKey) == 0) return &kept;
+        if (kept.name[0] && kept.hive == hive && _wcsicmp(kept.name, path) == 0) return &kept;
         if (!kept.name[0] && !free) free = &kept;
     }
     if (free) {
-        wcscpy(free->name, subKey);
+        free->hive = hive;
+        wcscpy(free->name, path);
         RefreshIfPresent(*free);
     }
     return free;
@@ -209,17 +229,25 @@ long AnswerFromKept(const KeptValue& value, WCHAR* data, DWORD* size) {
 
 RegistryKey RegistryOpen(LPCWSTR subKey) {
     if (win32::Injected(ERROR_ACCESS_DENIED)) return nullptr;
-    {
+    win32::LocationsInUse locations;
+    WCHAR below[2 * win32::kLocationCapacity];
+    if (subKey && locations->registryKey[0]) {
+        if (!BelowHostKey(locations->registryKey, subKey, below, sizeof below / sizeof below[0])) {
+            return nullptr;
+        }
+        subKey = below;
+    }
+    const HKEY hive = locations->hive;
+    if (subKey) {
         LockHold lock;
         if (!FindHolder(::GetCurrentThreadId())) LookAtWatches();
-        if (KeptKey* kept = FindKept(subKey)) {
+        if (KeptKey* kept = FindKept(hive, subKey)) {
             if (!kept->watched) RefreshIfPresent(*kept);  // unwatched: opened afresh every time
             return kept->key ? reinterpret_cast<RegistryKey>(kept) : nullptr;
         }
     }
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey, 0, KEY_QUERY_VALUE | kView, &key) !=
-        ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(hive, subKey, 0, KEY_QUERY_VALUE | kView, &key) != ERROR_SUCCESS) {
         return nullptr;
     }
     return reinterpret_cast<RegistryKey>(key);

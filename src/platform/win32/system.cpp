@@ -2,7 +2,8 @@
 // message table.
 #include "platform/win32/windows.h"
 
-#include "platform/injection.h"
+#include "platform/win32/injection.h"
+#include "platform/win32/locations.h"
 #include "platform/platform.h"
 
 namespace ml {
@@ -19,10 +20,15 @@ void SetLastError(DWORD code) { ::SetLastError(code); }
 
 DWORD g_recordSlot = TLS_OUT_OF_INDEXES;
 
-// The entry point's thread detach frees the records: no exit hook is kept.
+// The entry point's thread detach frees the records: no exit hook is kept. The slot of a call's
+// locations comes and goes with it.
 DWORD OpenThreadSlot(void (*)(void*)) {
     if (g_recordSlot != TLS_OUT_OF_INDEXES) return kTlsOutOfIndexes;  // the one slot is taken
     g_recordSlot = ::TlsAlloc();
+    if (g_recordSlot != TLS_OUT_OF_INDEXES && !win32::OpenHeldSetSlot()) {
+        ::TlsFree(g_recordSlot);
+        g_recordSlot = TLS_OUT_OF_INDEXES;
+    }
     return g_recordSlot;
 }
 
@@ -30,6 +36,7 @@ void CloseThreadSlot() {
     if (g_recordSlot == TLS_OUT_OF_INDEXES) return;
     ::TlsFree(g_recordSlot);
     g_recordSlot = TLS_OUT_OF_INDEXES;
+    win32::CloseHeldSetSlot();
     delete g_injection;
     g_injection = nullptr;
 }

@@ -13,7 +13,7 @@
 #include <windows.h>
 #include <ole2.h>
 
-#include "platform/injection.h"
+#include "platform/win32/injection.h"
 
 namespace ml {
 namespace platform {

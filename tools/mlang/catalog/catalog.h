@@ -11,6 +11,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ml {
@@ -74,10 +75,12 @@ StringTable TableStrings(const ml::formats::PeStringTable& table);
 // spreadsheets write it ("" for a quote, line breaks inside); "#" lines, blank lines, a UTF-8
 // byte order mark and an "id<TAB>text" header line before the first string are skipped. Both refuse an id outside 0..65535, a duplicate id and
 // invalid UTF-8, with the file and line.
+// lines, when given, receives the line each id was read on.
+typedef std::map<UINT, size_t> CatalogLines;
 bool ReadJsonCatalog(const std::string& file, const std::string& bytes, StringTable& out,
-                     InputError& error);
+                     InputError& error, CatalogLines* lines = nullptr);
 bool ReadTsvCatalog(const std::string& file, const std::string& bytes, StringTable& out,
-                    InputError& error);
+                    InputError& error, CatalogLines* lines = nullptr);
 // False with badId set when a string holds an unpaired surrogate, which UTF-8 cannot carry.
 bool WriteJsonCatalog(const StringTable& strings, std::string& out, UINT& badId);
 bool WriteTsvCatalog(const StringTable& strings, std::string& out, UINT& badId);
@@ -97,15 +100,24 @@ struct PoEntry {
     std::string context;  // the msgctxt as written: an obsolete entry may hold anything
     std::string msgid;
     std::string msgstr;
-    std::string previousMsgid;  // "#| msgid": the base text a fuzzy entry was translated from
-    std::string comments;       // the translator's "# " lines
-    std::string extracted;      // "#. " lines
+    std::string previousMsgid;   // "#| msgid": the base text a fuzzy entry was translated from
+    std::string previousContext;  // "#| msgctxt"
+    std::string comments;        // the translator's "# " lines
+    std::string extracted;       // "#. " lines
+    std::vector<std::pair<std::string, size_t>> references;  // "#: FILE:LINE"
     bool fuzzy = false;
     bool obsolete = false;
-    size_t line = 0;  // where the entry starts in the file read
+    // Where the entry starts in the file read, and its msgid and msgstr lines.
+    size_t line = 0, msgidLine = 0, msgstrLine = 0;
+    // What gettext counts it as: translated (a msgstr, not fuzzy), fuzzy (a msgstr marked
+    // fuzzy) or untranslated (no msgstr, fuzzy or not).
+    bool Translated() const { return !msgstr.empty() && !fuzzy; }
+    bool FuzzyTranslation() const { return !msgstr.empty() && fuzzy; }
 };
 struct PoCatalog {
-    std::string header;  // the header entry's msgstr, empty for none
+    std::string header;          // the header entry's msgstr, empty for none
+    std::string headerComments;  // the "# " lines before it: the file's translator comments
+    bool headerFuzzy = false;
     std::vector<PoEntry> entries;
     std::string Language() const;  // the header's "Language" field
 };
@@ -115,12 +127,27 @@ bool PoSupported();
 std::string PoHeaderField(const std::string& header, const char* field);
 // Reads file with libgettextpo. Refuses, with the file and line: syntax errors (an unterminated
 // quote...), invalid UTF-8, a charset other than UTF-8, an entry without a numeric msgctxt, an id
-// outside 0..65535, an id that two active entries hold, plural entries.
+// outside 0..65535, an id that two active entries hold, plural entries (kPluralAdvice says why).
+extern const char kPluralAdvice[];
 bool ReadPoCatalog(const std::string& file, PoCatalog& out, InputError& error);
 // Renders the catalog as a .po file's bytes into text; mlang writes them as it writes every file.
+// The header gets every field a PO editor expects that it lacks (EditorHeader), and each entry
+// whose text holds a "%" the no-c-format flag: "{0:%d}" is no C format string, and a tool that
+// took it for one would refuse a translation that reorders its placeholders.
 bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& why);
-// A header for a catalog in language ("" for a template).
+// A header for a catalog in language ("" for a template), revised now.
 std::string PoHeader(const std::string& language);
+// header with the fields PO editors expect added where it lacks them: Project-Id-Version,
+// PO-Revision-Date, Last-Translator, Language-Team, Language, MIME-Version,
+// Content-Transfer-Encoding, and Plural-Forms where the language's is known.
+std::string EditorHeader(const std::string& header);
+// header with field set to value, added at the end when absent.
+std::string WithHeaderField(const std::string& header, const char* field, const std::string& value);
+// The time of writing as a .po header gives it ("2027-01-05 03:24+0000"), in UTC; the time of
+// SOURCE_DATE_EPOCH when it is set, so that a build writes the same bytes twice.
+std::string PoDateNow();
+// gettext's Plural-Forms for language (a tag or a .po language), "" where it is not known.
+std::string PluralFormsOf(const std::string& language);
 // The strings a module of this catalog holds: msgstr, or the base text (msgid) for an entry that
 // is untranslated, or fuzzy unless useFuzzy, as gettext shows them; obsolete entries are left out.
 bool PoStrings(const std::string& file, const PoCatalog& catalog, bool useFuzzy,
@@ -133,6 +160,12 @@ struct MergeSummary {
 };
 PoCatalog MergePoCatalogs(const PoCatalog& translation, const PoCatalog& templ,
                           MergeSummary& summary);
+// A module's strings exported into the catalog given: fresh is the module as a catalog (msgid
+// the base text, msgstr the module's), merged into given as MergePoCatalogs does; an entry keeps
+// its msgstr and marks unless the module shows another text than the entry builds to (its
+// msgstr, or its msgid), which then becomes its translation. updated counts those.
+PoCatalog ExportIntoPoCatalog(const PoCatalog& given, const PoCatalog& fresh,
+                              MergeSummary& summary, size_t& updated);
 
 // --- Choosing a format ------------------------------------------------------------------------
 enum class CatalogFormat { kUnknown, kPo, kJson, kTsv };

@@ -97,6 +97,7 @@ public:
         return false;
     }
     bool Failed() const { return failed_; }
+    const CatalogLines& Lines() const { return lines_; }
 
 private:
     bool Value(const std::string& what) {
@@ -132,7 +133,7 @@ std::string JsonText(const WString& text, bool& ok) {
 }  // namespace
 
 bool ReadJsonCatalog(const std::string& file, const std::string& bytes, StringTable& out,
-                     InputError& error) {
+                     InputError& error, CatalogLines* lines) {
     out.clear();
     size_t line = 1;
     CatalogReader reader(file, line, out, error);
@@ -141,12 +142,15 @@ bool ReadJsonCatalog(const std::string& file, const std::string& bytes, StringTa
     if (!ok && error.what.empty()) {
         error = InputError{file, line, "not a JSON catalog"};
     }
+    if (ok && lines) *lines = reader.Lines();
     return ok;
 }
 
 bool WriteJsonCatalog(const StringTable& strings, std::string& out, UINT& badId) {
-    // In id order, with the texts in UTF-8 as they are.
-    nlohmann::ordered_json catalog = nlohmann::ordered_json::object();
+    // In id order, with the texts in UTF-8 as they are, laid out as nlohmann's dump(2) lays out
+    // an object. Written a string at a time: nlohmann's ordered object finds each new key by a
+    // walk over those before it.
+    out = "{";
     for (const auto& entry : strings) {
         bool ok = true;
         std::string text = JsonText(entry.second, ok);
@@ -154,9 +158,10 @@ bool WriteJsonCatalog(const StringTable& strings, std::string& out, UINT& badId)
             badId = entry.first;
             return false;
         }
-        catalog[std::to_string(entry.first)] = text;
+        out += out.size() == 1 ? "\n  \"" : ",\n  \"";
+        out += std::to_string(entry.first) + "\": " + nlohmann::json(text).dump();
     }
-    out = catalog.dump(2) + "\n";
+    out += strings.empty() ? "}\n" : "\n}\n";
     return true;
 }
 

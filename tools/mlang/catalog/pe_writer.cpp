@@ -9,6 +9,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace mlang {
 
 namespace {
@@ -49,7 +52,12 @@ public:
         bytes_.insert(bytes_.end(), p, p + size);
     }
     void Units(const WString& text) {
-        for (WCHAR c : text) U16(static_cast<uint16_t>(c));
+        size_t at = bytes_.size();
+        bytes_.resize(at + text.size() * 2);
+        for (WCHAR c : text) {
+            Put16(at, static_cast<uint16_t>(c));
+            at += 2;
+        }
     }
     void ZeroTo(size_t size) {
         if (bytes_.size() < size) bytes_.resize(size, 0);
@@ -81,18 +89,20 @@ std::vector<Resource> StringBlocks(const StringTable& strings) {
     std::vector<Resource> blocks;
     for (auto it = strings.begin(); it != strings.end();) {
         uint32_t block = it->first / kStringsPerBlock;
-        WString texts[kStringsPerBlock];
+        static const WString kAbsent;
+        const WString* texts[kStringsPerBlock];
+        std::fill(std::begin(texts), std::end(texts), &kAbsent);
         bool any = false;
         for (; it != strings.end() && it->first / kStringsPerBlock == block; ++it) {
-            texts[it->first % kStringsPerBlock] = it->second;
+            texts[it->first % kStringsPerBlock] = &it->second;
             any = any || !it->second.empty();
         }
         if (!any) continue;
         Resource resource{kRtString, block + 1, {}};
         Writer out(resource.data);
-        for (const WString& text : texts) {
-            out.U16(static_cast<uint16_t>(text.size()));
-            out.Units(text);
+        for (const WString* text : texts) {
+            out.U16(static_cast<uint16_t>(text->size()));
+            out.Units(*text);
         }
         blocks.push_back(std::move(resource));
     }

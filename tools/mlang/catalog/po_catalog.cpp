@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,8 +77,14 @@ std::string Trim(const std::string& text) {
     return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
+bool StartsWith(std::string_view text, const char* prefix) {
     return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+std::string_view TrimmedView(std::string_view text) {
+    size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return std::string_view();
+    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
 }
 
 // Calls visit(text, number) for each line of bytes, trimmed, numbered from 1, until it returns
@@ -88,35 +95,42 @@ size_t FindTrimmedLine(const std::string& bytes, Visit visit) {
     for (size_t at = 0; at < bytes.size(); ++line) {
         size_t end = bytes.find('\n', at);
         if (end == std::string::npos) end = bytes.size();
-        std::string text = Trim(bytes.substr(at, end - at));
+        std::string_view text = TrimmedView(std::string_view(bytes).substr(at, end - at));
         at = end + 1;
         if (visit(text, line + 1)) return line + 1;
     }
     return 0;
 }
 
-// The line on which each entry starts, in file order: its msgctxt, or its msgid when it has
-// none. libgettextpo hands entries back in that order but does not tell their lines.
-std::vector<size_t> EntryLines(const std::string& bytes) {
-    std::vector<size_t> lines;
+// The lines of each entry, in file order: where it starts (its msgctxt, or its msgid when it
+// has none), its msgid and its (first) msgstr. libgettextpo hands entries back in that order but
+// does not tell their lines.
+struct EntryLines {
+    size_t start = 0, msgid = 0, msgstr = 0;
+};
+std::vector<EntryLines> LinesOfEntries(const std::string& bytes) {
+    std::vector<EntryLines> entries;
     bool contextOpen = false;
-    FindTrimmedLine(bytes, [&](std::string text, size_t line) {
-        if (StartsWith(text, "#~")) text = Trim(text.substr(2));
+    FindTrimmedLine(bytes, [&](std::string_view text, size_t line) {
+        if (StartsWith(text, "#~")) text = TrimmedView(text.substr(2));
         if (StartsWith(text, "msgctxt")) {
-            lines.push_back(line);
+            entries.push_back(EntryLines{line, 0, 0});
             contextOpen = true;
         } else if (StartsWith(text, "msgid_plural")) {
         } else if (StartsWith(text, "msgid")) {
-            if (!contextOpen) lines.push_back(line);
+            if (!contextOpen) entries.push_back(EntryLines{line, 0, 0});
+            entries.back().msgid = line;
             contextOpen = false;
+        } else if (StartsWith(text, "msgstr") && !entries.empty() && !entries.back().msgstr) {
+            entries.back().msgstr = line;
         }
         return false;
     });
-    return lines;
+    return entries;
 }
 
 // Whether one trimmed line holds a string escape that stands for NUL.
-bool HoldsNulEscape(const std::string& text) {
+bool HoldsNulEscape(std::string_view text) {
     // Translator's, extracted and flag comments hold no string; "#~" and "#|" lines do.
     if (StartsWith(text, "#") && !StartsWith(text, "#~") && !StartsWith(text, "#|")) return false;
     for (size_t i = 0; i + 1 < text.size(); ++i) {
@@ -151,7 +165,7 @@ bool HoldsNulEscape(const std::string& text) {
 // The line of the first string escape that stands for NUL ("\0", "\000", "\x00"), 0 for none.
 // libgettextpo hands strings over as C strings, so such a string would be cut there unseen.
 size_t NulEscapeLine(const std::string& bytes) {
-    return FindTrimmedLine(bytes, [](const std::string& text, size_t) { return HoldsNulEscape(text); });
+    return FindTrimmedLine(bytes, [](std::string_view text, size_t) { return HoldsNulEscape(text); });
 }
 
 std::string Lower(std::string text) {
@@ -165,10 +179,9 @@ public:
         : file_(file), out_(out), error_(error) {}
 
     bool Read() {
-        std::ifstream in(file_, std::ios::binary);
-        if (!in) return Fail(0, "cannot be read");
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::vector<size_t> lines = EntryLines(bytes);
+        std::string bytes;
+        if (!ReadWhole(bytes)) return Fail(0, "cannot be read");
+        std::vector<EntryLines> lines = LinesOfEntries(bytes);
         if (size_t line = NulEscapeLine(bytes)) {
             return Fail(line, "a string holds a NUL character, which .po cannot carry; "
                               "use JSON or TSV");
@@ -190,14 +203,25 @@ public:
         size_t index = 0;
         std::map<UINT, size_t> seen;
         for (po_message_t m; (m = po_next_message(messages.get())); ++index) {
-            size_t line = lines.size() > index ? lines[index] : 0;
-            if (!Entry(m, line, seen)) return false;
+            if (!Entry(m, lines.size() > index ? lines[index] : EntryLines(), seen)) return false;
         }
         return true;
     }
 
 private:
-    bool Entry(po_message_t m, size_t line, std::map<UINT, size_t>& seen) {
+    // In one read, not a character at a time: a catalog may hold a full table.
+    bool ReadWhole(std::string& bytes) const {
+        std::ifstream in(file_, std::ios::binary | std::ios::ate);
+        if (!in) return false;
+        std::streamoff size = in.tellg();
+        if (size < 0) return false;
+        bytes.resize(static_cast<size_t>(size));
+        in.seekg(0);
+        return static_cast<bool>(in.read(&bytes[0], size)) || size == 0;
+    }
+
+    bool Entry(po_message_t m, const EntryLines& lines, std::map<UINT, size_t>& seen) {
+        const size_t line = lines.start;
         PoEntry entry;
         const char* context = po_message_msgctxt(m);
         entry.msgid = Text(po_message_msgid(m));
@@ -205,11 +229,17 @@ private:
         entry.obsolete = po_message_is_obsolete(m) != 0;
         entry.fuzzy = po_message_is_fuzzy(m) != 0;
         entry.previousMsgid = Text(po_message_prev_msgid(m));
+        entry.previousContext = Text(po_message_prev_msgctxt(m));
         entry.comments = Text(po_message_comments(m));
         entry.extracted = Text(po_message_extracted_comments(m));
+        for (int i = 0; po_filepos_t at = po_message_filepos(m, i); ++i) {
+            entry.references.emplace_back(Text(po_filepos_file(at)), po_filepos_start_line(at));
+        }
         entry.line = line;
+        entry.msgidLine = lines.msgid;
+        entry.msgstrLine = lines.msgstr;
         if (!context && entry.msgid.empty() && !entry.obsolete) return Header(entry, line);
-        if (po_message_msgid_plural(m)) return Fail(line, "plural entries are not supported");
+        if (po_message_msgid_plural(m)) return Fail(line, kPluralAdvice);
         entry.context = Text(context);
         bool numbered = context && ParseStringId(entry.context, entry.id);
         if (entry.obsolete) {
@@ -236,6 +266,8 @@ private:
 
     bool Header(const PoEntry& entry, size_t line) {
         out_.header = entry.msgstr;
+        out_.headerComments = entry.comments;
+        out_.headerFuzzy = entry.fuzzy;
         std::string type = PoHeaderField(entry.msgstr, "Content-Type");
         size_t charset = Lower(type).find("charset=");
         if (charset == std::string::npos) return true;
@@ -318,27 +350,38 @@ size_t PreviousLine(const std::string& text, size_t lineStart) {
 
 // libgettextpo writes the fuzzy flag only for an entry with a translation: each fuzzy entry
 // without one gets it back where the flags stand, before its previous msgid ("#|") and its
-// msgctxt. Its context is a string id, which needs no escape.
+// msgctxt. Its context is a string id, which needs no escape. Entries stand in the text in
+// catalog order, so one walk finds them all.
 void KeepEmptyFuzzyMarks(const PoCatalog& catalog, std::string& text) {
+    std::string out;
+    size_t copied = 0, searchFrom = 0;
     for (const PoEntry& entry : catalog.entries) {
         if (!entry.fuzzy || entry.obsolete || !entry.msgstr.empty()) continue;
         const std::string context = entry.context.empty() ? std::to_string(entry.id) : entry.context;
         if (context.find_first_not_of("0123456789") != std::string::npos) continue;
         const std::string keyword = "msgctxt \"" + context + "\"\n";
-        size_t at = StartsWith(text, keyword.c_str()) ? 0 : text.find("\n" + keyword);
+        // The header stands first: an entry's msgctxt always follows a line break.
+        size_t at = text.find("\n" + keyword, searchFrom);
         if (at == std::string::npos) continue;
-        if (at != 0) ++at;
+        searchFrom = ++at + keyword.size();
         for (size_t previous; (previous = PreviousLine(text, at)) != std::string::npos &&
                               text.compare(previous, 2, "#|") == 0;) {
             at = previous;
         }
         size_t flags = PreviousLine(text, at);
-        if (flags != std::string::npos && text.compare(flags, 3, "#, ") == 0) {
-            text.insert(flags + 3, "fuzzy, ");
+        if (flags != std::string::npos && flags >= copied && text.compare(flags, 3, "#, ") == 0) {
+            out.append(text, copied, flags + 3 - copied);
+            out += "fuzzy, ";
+            copied = flags + 3;
         } else {
-            text.insert(at, "#, fuzzy\n");
+            out.append(text, copied, at - copied);
+            out += "#, fuzzy\n";
+            copied = at;
         }
     }
+    if (copied == 0) return;
+    out.append(text, copied, std::string::npos);
+    text.swap(out);
 }
 
 // Why the catalog holds text that is not UTF-8, "" when it holds none. libgettextpo refuses such
@@ -347,12 +390,15 @@ void KeepEmptyFuzzyMarks(const PoCatalog& catalog, std::string& text) {
 std::string InvalidUtf8(const PoCatalog& catalog) {
     WString wide;
     size_t badAt = 0;
-    if (!DecodeUtf8(catalog.header, wide, badAt)) return "the header holds invalid UTF-8";
+    if (!DecodeUtf8(catalog.header, wide, badAt) || !DecodeUtf8(catalog.headerComments, wide, badAt)) {
+        return "the header holds invalid UTF-8";
+    }
     for (const PoEntry& entry : catalog.entries) {
         const std::pair<const std::string*, const char*> fields[] = {
             {&entry.context, "msgctxt"},         {&entry.msgid, "msgid"},
             {&entry.msgstr, "msgstr"},           {&entry.previousMsgid, "previous msgid"},
-            {&entry.comments, "comments"},       {&entry.extracted, "extracted comments"}};
+            {&entry.comments, "comments"},       {&entry.extracted, "extracted comments"},
+            {&entry.previousContext, "previous msgctxt"}};
         for (const auto& field : fields) {
             if (DecodeUtf8(*field.first, wide, badAt)) continue;
             return (entry.obsolete ? std::string("an obsolete entry's ")
@@ -404,7 +450,8 @@ bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& wh
     // libgettextpo takes C strings: a NUL would cut its string unseen, so none is handed over.
     for (const PoEntry& entry : catalog.entries) {
         for (const std::string* field : {&entry.context, &entry.msgid, &entry.msgstr,
-                                         &entry.previousMsgid, &entry.comments, &entry.extracted}) {
+                                         &entry.previousMsgid, &entry.previousContext,
+                                         &entry.comments, &entry.extracted}) {
             if (field->find('\0') == std::string::npos) continue;
             why = "string " + std::to_string(entry.id) +
                   " holds a NUL character, which .po cannot carry; export it as JSON or TSV";
@@ -421,8 +468,12 @@ bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& wh
     PoIterator messages(po_message_iterator(po.get(), nullptr));
     po_message_t header = po_message_create();
     po_message_set_msgid(header, "");
-    const std::string headerText = WithUtf8Charset(catalog.header);
+    const std::string headerText = EditorHeader(WithUtf8Charset(catalog.header));
     po_message_set_msgstr(header, headerText.c_str());
+    if (!catalog.headerComments.empty()) {
+        po_message_set_comments(header, catalog.headerComments.c_str());
+    }
+    po_message_set_fuzzy(header, catalog.headerFuzzy);
     po_message_insert(messages.get(), header);
     for (const PoEntry& entry : catalog.entries) {
         po_message_t m = po_message_create();
@@ -435,8 +486,18 @@ bool WritePoCatalog(const PoCatalog& catalog, std::string& text, std::string& wh
         po_message_set_msgid(m, entry.msgid.c_str());
         po_message_set_msgstr(m, entry.msgstr.c_str());
         if (!entry.previousMsgid.empty()) po_message_set_prev_msgid(m, entry.previousMsgid.c_str());
+        if (!entry.previousContext.empty()) {
+            po_message_set_prev_msgctxt(m, entry.previousContext.c_str());
+        }
         if (!entry.comments.empty()) po_message_set_comments(m, entry.comments.c_str());
         if (!entry.extracted.empty()) po_message_set_extracted_comments(m, entry.extracted.c_str());
+        for (const auto& reference : entry.references) {
+            po_message_add_filepos(m, reference.first.c_str(), reference.second);
+        }
+        if (entry.msgid.find('%') != std::string::npos ||
+            entry.msgstr.find('%') != std::string::npos) {
+            po_message_set_format(m, "c-format", 0);
+        }
         po_message_set_fuzzy(m, entry.fuzzy);
         po_message_set_obsolete(m, entry.obsolete);
         po_message_insert(messages.get(), m);

@@ -14,6 +14,8 @@ public:
               InputError& error)
         : file_(file), bytes_(bytes), out_(out), error_(error) {}
 
+    const CatalogLines& Lines() const { return lines_; }
+
     bool Read() {
         out_.clear();
         // Spreadsheets save "UTF-8 text" with a byte order mark.
@@ -182,8 +184,11 @@ std::string EscapeTsvText(const std::string& utf8) {
 }
 
 bool ReadTsvCatalog(const std::string& file, const std::string& bytes, StringTable& out,
-                    InputError& error) {
-    return TsvReader(file, bytes, out, error).Read();
+                    InputError& error, CatalogLines* lines) {
+    TsvReader reader(file, bytes, out, error);
+    if (!reader.Read()) return false;
+    if (lines) *lines = reader.Lines();
+    return true;
 }
 
 bool WriteTsvCatalog(const StringTable& strings, std::string& out, UINT& badId) {

@@ -1,6 +1,6 @@
 // The list of live thread records. Only its own thread reaches a record through the slot, so
 // without the list an unload could not free the records of threads that outlive it.
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
 #include "platform/platform.h"
 
 namespace ml {

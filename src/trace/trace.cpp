@@ -1,6 +1,6 @@
 // The trace hook. Hosts get no trace at all: with no sink set it returns at once. The library's
 // tests set a sink to read the lines.
-#include "frame/frame.h"
+#include "trace/trace.h"
 #include "platform/platform.h"
 
 #include <stdarg.h>

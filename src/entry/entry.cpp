@@ -1,13 +1,10 @@
 // What the library does when it is loaded into or unloaded from a process, and when a thread of
 // the process starts or ends.
-#include "frame/frame.h"
+#include "threads/thread_buffers.h"
+#include "language/web_client_lang.h"
 #include "platform/platform.h"
 
 namespace ml {
-
-extern LPWSTR g_szWebClientLang;
-bool AllocateWebClientLang();
-void ReleaseWebClientLang(bool unlocked);
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The calling thread's error message: the system's text for the last error code, or a text of
 // the library's own, kept in the thread's error buffer.
-#include "frame/frame.h"
+#include "boundary/boundary.h"
+#include "threads/thread_buffers.h"
 #include "base/wide.h"
 #include "platform/platform.h"
 

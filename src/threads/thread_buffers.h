@@ -1,7 +1,7 @@
-// The module frame: per-thread buffers, the sizing rule, the web-client language, the trace hook
-// and the thread's error message.
-#ifndef MULTILANG_FRAME_H
-#define MULTILANG_FRAME_H
+// Each thread's record: its string and error buffers, the sizing rule they grow by, and the list
+// of live records an unload frees.
+#ifndef MULTILANG_THREAD_BUFFERS_H
+#define MULTILANG_THREAD_BUFFERS_H
 
 #include "MultiLang.h"
 #include "platform/platform.h"
@@ -12,7 +12,7 @@
 
 namespace ml {
 
-// Room in each thread's record for a layer above the frame: release runs on data, when it is
+// Room in each thread's record for a layer above this one: release runs on data, when it is
 // set, as the record goes.
 struct ThreadExtension {
     void* data;
@@ -31,7 +31,6 @@ struct ThreadBuffers {
 };
 
 const DWORD kInitialBufferCapacity = 128;
-const size_t kWebClientLangCapacity = 10;
 
 extern DWORD g_dwTlsIndex;
 // Records alive in the process, for the library's tests.
@@ -72,39 +71,6 @@ bool ResizeBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need,
 // CMultiLang::GetNewBuffer, which is a shell over it: the sizing rule, filling the calling
 // thread's error buffer whole.
 void GetNewBuffer(LPWSTR& buffer, DWORD& capacity, DWORD need) noexcept;
-
-// Copies the web-client language, terminator included, into out (kWebClientLangCapacity).
-void CopyWebClientLang(WCHAR* out);
-
-// The trace hook: does nothing for hosts and keeps the thread's last-error code.
-void Trace(LPCWSTR format, ...);
-typedef void (*TraceSink)(LPCWSTR line, void* context);
-void SetTraceSink(TraceSink sink, void* context);
-
-// The thread's error message, for code outside CMultiLang's members.
-void RecordSystemError() noexcept;
-void RecordUserError(LPCWSTR message) noexcept;
-// A null pointer argument of an exported function or member: the call fails with error 87 ("The
-// parameter is incorrect."), as a copy form with no room does.
-void RecordInvalidParameter() noexcept;
-// For the handler at an exported entry whose call reaches the standard library behind the seam
-// (the POSIX backend's containers): the call then fails as running out of memory does, which is
-// what those throw in practice.
-void RecordEscapedException() noexcept;
-
-// Such an entry's body as a function-try-block: ML_ENTRY_TRY before it, ML_ENTRY_CATCH(failure)
-// after it. The Windows DLL is built without exceptions, and then both are empty.
-#if defined(__cpp_exceptions)
-#define ML_ENTRY_TRY try
-#define ML_ENTRY_CATCH(...)                 \
-    catch (...) {                           \
-        ::ml::RecordEscapedException();     \
-        return __VA_ARGS__;                 \
-    }
-#else
-#define ML_ENTRY_TRY
-#define ML_ENTRY_CATCH(...)
-#endif
 
 }  // namespace ml
 

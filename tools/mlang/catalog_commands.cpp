@@ -47,20 +47,6 @@ std::string Value(const Arguments& arguments, const std::string& option) {
     return found == arguments.values.end() ? std::string() : found->second;
 }
 
-// A catalog is read only when it is a regular file of at most kLargestCatalog bytes.
-bool ReadCatalogBytes(const std::string& path, std::string& bytes, InputError& error) {
-    std::vector<uint8_t> read;
-    DWORD code = 0;
-    if (ReadInputFile(path, kLargestCatalog, read, code)) {
-        bytes.assign(read.begin(), read.end());
-        return true;
-    }
-    error = InputError{path, 0, code == kErrorFileTooLarge
-                                    ? "is larger than 64 MiB, more than a catalog of a module holds"
-                                    : "cannot be read: " + SystemErrorText(code)};
-    return false;
-}
-
 // Every file mlang writes comes through here: it is written beside path, each write, the flush
 // to disk and the close checked, and renamed over path only then, so a full disk or an I/O error
 // fails the command and leaves the old file as it was.
@@ -255,14 +241,60 @@ bool PoOf(const Module& module, const Module* base, bool templ, PoCatalog& catal
     return true;
 }
 
+// The translators' catalog already at output, which an export starts from: its marks, comments
+// and obsolete entries are theirs. False, with the reason given, when one is there but cannot be
+// read: it is never written over.
+bool GivenCatalog(const std::string& output, bool& present, PoCatalog& given) {
+    std::error_code error;
+    present = std::filesystem::exists(output, error);
+    if (!present) return true;
+    InputError read;
+    std::string bytes;
+    if (ReadCatalogBytes(output, bytes, read) && ReadPoCatalog(output, given, read)) return true;
+    Fail(kFailed, read.Text() + " (an export starts from the catalog at " + output +
+                      "; mend it, or remove it to write a new one)");
+    return false;
+}
+
+// The module as a catalog, exported into the one at output when there is one.
+bool ExportedPo(const Module& module, const Module* base, bool templ, const std::string& output,
+                PoCatalog& catalog, std::string& into) {
+    PoCatalog fresh, given;
+    bool present = false;
+    if (!PoOf(module, base, templ, fresh) || !GivenCatalog(output, present, given)) return false;
+    if (!present) {
+        catalog = std::move(fresh);
+        return true;
+    }
+    MergeSummary summary;
+    size_t updated = 0;
+    if (templ) {
+        // A template holds no translations, and no obsolete entries.
+        catalog = MergePoCatalogs(given, fresh, summary);
+        std::vector<PoEntry> live;
+        for (PoEntry& entry : catalog.entries) {
+            if (!entry.obsolete) live.push_back(std::move(entry));
+        }
+        catalog.entries.swap(live);
+        into = " (into the template there: " + std::to_string(summary.added) + " new, " +
+               std::to_string(summary.obsolete) + " gone)";
+        return true;
+    }
+    catalog = ExportIntoPoCatalog(given, fresh, summary, updated);
+    into = " (into the catalog there: " + std::to_string(updated) + " updated from the module, " +
+           std::to_string(summary.added) + " new, " + std::to_string(summary.fuzzy) + " fuzzy, " +
+           std::to_string(summary.obsolete) + " obsolete)";
+    return true;
+}
+
 int WriteCatalog(const Module& module, const Module* base, bool templ, CatalogFormat format,
                  const std::string& output) {
-    std::string text, why;
+    std::string text, why, into;
     UINT badId = 0;
     bool ok = true;
     if (format == CatalogFormat::kPo) {
         PoCatalog catalog;
-        if (!PoOf(module, base, templ, catalog)) return kFailed;
+        if (!ExportedPo(module, base, templ, output, catalog, into)) return kFailed;
         if (!WritePoCatalog(catalog, text, why) ||
             !WriteBytes(output, text.data(), text.size(), why)) {
             return Fail(kFailed, output + ": " + why);
@@ -280,7 +312,7 @@ int WriteCatalog(const Module& module, const Module* base, bool templ, CatalogFo
         }
     }
     Print(output + ": " + std::to_string(module.strings.size()) + " strings" +
-          (module.language.empty() ? "" : " in " + module.language) + "\n");
+          (module.language.empty() ? "" : " in " + module.language) + into + "\n");
     return kDone;
 }
 
@@ -301,6 +333,19 @@ bool CheckFormat(CatalogFormat format, bool templ, const std::string& what, int&
 }
 
 }  // namespace
+
+bool ReadCatalogBytes(const std::string& path, std::string& bytes, InputError& error) {
+    std::vector<uint8_t> read;
+    DWORD code = 0;
+    if (ReadInputFile(path, kLargestCatalog, read, code)) {
+        bytes.assign(read.begin(), read.end());
+        return true;
+    }
+    error = InputError{path, 0, code == kErrorFileTooLarge
+                                    ? "is larger than 64 MiB, more than a catalog of a module holds"
+                                    : "cannot be read: " + SystemErrorText(code)};
+    return false;
+}
 
 int Build(const std::vector<std::string>& args) {
     Arguments arguments;

@@ -1,9 +1,8 @@
-// The one table through which the library's tests change the backend: installed only by the
+// The one table through which the library's tests change the POSIX backend: installed only by the
 // test build (src/testing), never by the shipped library, where the pointer stays null and every
-// entry keeps its ordinary behaviour. The POSIX backend reads the file hooks and locations, the
-// Win32 backend the allocation and system-call hooks.
-#ifndef MULTILANG_PLATFORM_INJECTION_H
-#define MULTILANG_PLATFORM_INJECTION_H
+// call keeps its ordinary behaviour.
+#ifndef MULTILANG_POSIX_INJECTION_H
+#define MULTILANG_POSIX_INJECTION_H
 
 #include <atomic>
 #include <string>
@@ -16,14 +15,8 @@ struct Injection {
     bool (*failFileRead)() = nullptr;
     // Asked before the fstat of each file opened for such a read; true makes it fail with EIO.
     bool (*failFileStatus)() = nullptr;
-    // Asked by the DLL's nothrow allocation functions; true makes that allocation give null.
-    bool (*failAllocation)() = nullptr;
-    // Asked before each Win32 call the backend may see fail (registry, module files and loads,
-    // the system directory, the executable path, the login file and its component); true makes
-    // that call fail as the system would.
-    bool (*failSystemCall)() = nullptr;
-    // Makes every change watch fail to arm, as when inotify or a change notification is not to be
-    // had, so that callers fall back on their own checks.
+    // Makes every path watch fail to arm, as when inotify is not to be had, so that callers fall
+    // back on their own checks.
     std::atomic<bool> pathWatchesOff{false};
     // Replace the build-time locations when not empty; their UTF-16 forms are built from them.
     std::string systemDirectory;

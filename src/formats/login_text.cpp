@@ -1,5 +1,5 @@
 // The checks a login file's bytes pass before an XML reader parses them.
-#include "platform/login_text.h"
+#include "formats/login_text.h"
 
 #include <string.h>
 

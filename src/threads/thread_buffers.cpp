@@ -1,7 +1,7 @@
 // Per-thread records of a string buffer and an error buffer, reached through one thread-local
 // slot, and the sizing rule every writer applies before it writes.
-#include "frame/allocation.h"
-#include "frame/frame.h"
+#include "base/allocation.h"
+#include "threads/thread_buffers.h"
 #include "platform/platform.h"
 
 #include <atomic>

@@ -1,6 +1,9 @@
 // The process-wide web-client language. Writers and readers copy the whole value under the
 // process-wide lock, so no reader ever sees a value without its terminator or half of two values.
-#include "frame/frame.h"
+#include "language/web_client_lang.h"
+#include "boundary/boundary.h"
+#include "trace/trace.h"
+#include "platform/platform.h"
 #include "base/wide.h"
 
 #include <new>
