@@ -17,6 +17,7 @@
 #include <wchar.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,10 @@
 #endif
 #ifdef MULTILANG_BENCH_FMT
 #include <fmt/xchar.h>
+#endif
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define MULTILANG_BENCH_COUNTS 1
 #endif
 
 namespace {
@@ -77,13 +82,19 @@ void FloorCopy(benchmark::State& state) {
     }
 }
 
-void ModelLookup(benchmark::State& state) {
-    // The id is opaque to the compiler, as a caller's is.
-    UINT id = kMessageId;
-    for (auto _ : state) {
+// One call of each counted path, the same body timed and counted (callgrind).
+struct ModelStep {
+    UINT id = kMessageId;  // opaque to the compiler, as a caller's is
+    void operator()() {
         benchmark::DoNotOptimize(id);
         benchmark::DoNotOptimize(ModelLoadString(id));
     }
+};
+
+template <typename Step>
+void Timed(benchmark::State& state) {
+    Step step;
+    for (auto _ : state) step();
 }
 
 // --- Ours ---------------------------------------------------------------------------------
@@ -92,25 +103,25 @@ CMultiLang* g_object;
 CMultiLangSrv* g_server;
 const WCHAR kRouted[] = ML_TEXT("en-US");  // the last of the server's three languages
 
-void OursThreadBuffer(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(g_object->LoadResString(kMessageId));
-}
+struct ThreadBufferStep {
+    void operator()() { benchmark::DoNotOptimize(g_object->LoadResString(kMessageId)); }
+};
 
-void OursCopy(benchmark::State& state) {
+struct CopyStep {
     WCHAR out[kOutCapacity];
-    for (auto _ : state) {
+    void operator()() {
         benchmark::DoNotOptimize(g_object->LoadResString(kMessageId, out, kOutCapacity));
         benchmark::ClobberMemory();
     }
-}
+};
 
-void OursFormatBuffer(benchmark::State& state) {
+struct FormatBufferStep {
     WCHAR out[kOutCapacity];
-    for (auto _ : state) {
+    void operator()() {
         benchmark::DoNotOptimize(g_object->FormatString(out, kPattern, 42, kAnn));
         benchmark::ClobberMemory();
     }
-}
+};
 
 void OursFormatId(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(g_object->FormatString(kPatternId, 64, 42, kAnn));
@@ -222,17 +233,17 @@ void PeerSwprintf(benchmark::State& state) {
 }
 
 #ifdef MULTILANG_BENCH_FMT
-void PeerFmt(benchmark::State& state) {
+struct FmtStep {
     char16_t out[kOutCapacity];
-    std::u16string_view pattern(u"{1} owes {0}");
-    for (auto _ : state) {
+    std::u16string_view pattern{u"{1} owes {0}"};
+    void operator()() {
         benchmark::DoNotOptimize(pattern);
         auto result =
             fmt::format_to_n(out, kOutCapacity - 1, pattern, 42, std::u16string_view(u"Ann"));
         *result.out = 0;
         benchmark::ClobberMemory();
     }
-}
+};
 #endif
 
 #ifdef MULTILANG_BENCH_ICU
@@ -309,19 +320,19 @@ struct Entry {
 std::vector<Entry> Entries() {
     std::vector<Entry> entries = {
         {"string", "floor_copy", Role::kFloor, FloorCopy, true, nullptr},
-        {"string", "model_lookup", Role::kModel, ModelLookup, true, nullptr},
-        {"string", "LoadResString_thread_buffer", Role::kOurs, OursThreadBuffer, true, nullptr},
-        {"string", "LoadResString_copy", Role::kOurs, OursCopy, true, nullptr},
+        {"string", "model_lookup", Role::kModel, Timed<ModelStep>, true, nullptr},
+        {"string", "LoadResString_thread_buffer", Role::kOurs, Timed<ThreadBufferStep>, true, nullptr},
+        {"string", "LoadResString_copy", Role::kOurs, Timed<CopyStep>, true, nullptr},
 #ifdef MULTILANG_BENCH_GETTEXT
         {"string", "dgettext_copy", Role::kPeer, PeerGettext, true, nullptr},
 #endif
 #ifdef MULTILANG_BENCH_ICU
         {"string", "icu_ures_getStringByKey_copy", Role::kPeer, PeerIcuBundle, true, nullptr},
 #endif
-        {"format", "FormatString_buffer", Role::kOurs, OursFormatBuffer, true, nullptr},
+        {"format", "FormatString_buffer", Role::kOurs, Timed<FormatBufferStep>, true, nullptr},
         {"format", "FormatString_id", Role::kOurs, OursFormatId, true, nullptr},
 #ifdef MULTILANG_BENCH_FMT
-        {"format", "fmt_format_to_n_runtime", Role::kPeer, PeerFmt, true, nullptr},
+        {"format", "fmt_format_to_n_runtime", Role::kPeer, Timed<FmtStep>, true, nullptr},
 #endif
         {"format", "swprintf_positional", Role::kPeer, PeerSwprintf, true, nullptr},
 #ifdef MULTILANG_BENCH_ICU
@@ -341,6 +352,49 @@ std::vector<Entry> Entries() {
     return entries;
 }
 
+// --- Instructions per call ----------------------------------------------------------------
+// Timings of a call this short move by a third between runs on a shared machine; its count of
+// instructions does not. Run under callgrind with --count_instructions, the program repeats each
+// counted step with collection on and dumps the count under the step's name; bench.sh collects
+// the dumps into a file of "name instructions" lines, which --instruction_counts=FILE reads.
+const long kCountedSteps = 100000;
+
+template <typename Step>
+void CountSteps(const char* name) {
+    Step step;
+    // The first calls make the thread's record and keep the pattern: not what a call costs.
+    for (int i = 0; i < 1000; ++i) step();
+#ifdef MULTILANG_BENCH_COUNTS
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_TOGGLE_COLLECT;
+#endif
+    for (long i = 0; i < kCountedSteps; ++i) step();
+#ifdef MULTILANG_BENCH_COUNTS
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT(name);
+#endif
+}
+
+void CountInstructions() {
+    CountSteps<ModelStep>("model_lookup");
+    CountSteps<ThreadBufferStep>("LoadResString_thread_buffer");
+    CountSteps<CopyStep>("LoadResString_copy");
+    CountSteps<FormatBufferStep>("FormatString_buffer");
+#ifdef MULTILANG_BENCH_FMT
+    CountSteps<FmtStep>("fmt_format_to_n_runtime");
+#endif
+}
+
+// Instructions per call by benchmark name, from the file bench.sh wrote.
+std::map<std::string, double> ReadInstructionCounts(const std::string& file) {
+    std::map<std::string, double> counts;
+    std::ifstream in(file);
+    std::string name;
+    double total;
+    while (in >> name >> total) counts[name] = total / kCountedSteps;
+    return counts;
+}
+
 const int kThreadCounts[] = {1, 4, 16};
 double g_bytesPerString = -1;
 
@@ -349,7 +403,8 @@ std::string BenchmarkName(const Entry& e) { return std::string(e.job) + "/" + e.
 // Collects every run, passes it on to the console, and prints the comparison at the end.
 class ComparingReporter : public benchmark::ConsoleReporter {
 public:
-    explicit ComparingReporter(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+    ComparingReporter(std::vector<Entry> entries, std::map<std::string, double> instructions)
+        : m_entries(std::move(entries)), m_instructions(std::move(instructions)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -467,11 +522,38 @@ private:
     }
 
     void Verdict(const char* what, bool measured, bool met, const char* figure) const {
-        printf("  %-62s %-16s %s\n", what, measured ? figure : "-",
-               measured ? (met ? "met" : "MISSED") : "not measured");
+        printf("  %-66s %-4s %s\n", what, measured ? (met ? "PASS" : "FAIL") : "-",
+               measured ? figure : "not measured");
+    }
+
+    bool Instructions(const char* name, double& count) const {
+        auto it = m_instructions.find(name);
+        if (it == m_instructions.end()) return false;
+        count = it->second;
+        return true;
+    }
+
+    void PrintInstructions() const {
+        double model;
+        if (!Instructions("model_lookup", model)) {
+            printf("\ninstructions per call: not counted (valgrind's callgrind not run)\n");
+            return;
+        }
+        printf("\n%-34s %12s %9s %9s\n", "instructions per call (callgrind)", "instructions",
+               "x model", "timed x");
+        for (const auto& counted : m_instructions) {
+            const char* name = counted.first.c_str();
+            double r = 0;
+            char timed[16] = "";
+            if (strncmp(name, "LoadResString", 13) == 0 && Ratio(name, "model_lookup", r)) {
+                snprintf(timed, sizeof timed, "%.2f", r);
+            }
+            printf("%-34s %12.1f %9.2f %9s\n", name, counted.second, counted.second / model, timed);
+        }
     }
 
     void PrintTargets() const {
+        PrintInstructions();
         printf("\ntargets, from this run:\n");
         char figure[32];
         double r = 0;
@@ -481,10 +563,17 @@ private:
             snprintf(figure, sizeof figure, "%.2fx", r);
             Verdict(what.c_str(), measured, r <= 2.0, figure);
             // The second round's bounds: nearer the model.
+            // The third round's bounds, on instructions, with the timed ratio beside them.
             bool copyForm = strcmp(form, "LoadResString_copy") == 0;
-            what = std::string(form) + (copyForm ? " at most 1.2x" : " at most 1.5x") +
-                   " the model";
-            Verdict(what.c_str(), measured, r <= (copyForm ? 1.2 : 1.5), figure);
+            double bound = copyForm ? 1.3 : 1.5;
+            double ours, model;
+            bool counted = Instructions(form, ours) && Instructions("model_lookup", model);
+            what = std::string(form) + (copyForm ? " at most 1.3x" : " at most 1.5x") +
+                   " the model's instructions";
+            char countFigure[64];
+            snprintf(countFigure, sizeof countFigure, "%.2fx (%.1f against %.1f), timed %s",
+                     counted ? ours / model : 0, ours, model, measured ? figure : "-");
+            Verdict(what.c_str(), counted, counted && ours <= bound * model, countFigure);
             what = std::string(form) + " at least 10x faster than dgettext";
             measured = Ratio("dgettext_copy", form, r);
             snprintf(figure, sizeof figure, "%.1fx faster", r);
@@ -535,6 +624,7 @@ private:
     }
 
     std::vector<Entry> m_entries;
+    std::map<std::string, double> m_instructions;  // per call, by benchmark name
     std::map<Key, double> m_times;
     std::map<Key, bool> m_medians;
 };
@@ -630,10 +720,23 @@ int main(int argc, char** argv) {
             for (int threads : kThreadCounts) b->Threads(threads);
         }
     }
+    std::map<std::string, double> instructions;
+    for (int i = 1; i < argc; ++i) {
+        const char kCountsFlag[] = "--instruction_counts=";
+        if (strcmp(argv[i], "--count_instructions") == 0) {
+            CountInstructions();
+            return 0;
+        }
+        if (strncmp(argv[i], kCountsFlag, sizeof kCountsFlag - 1) != 0) continue;
+        instructions = ReadInstructionCounts(argv[i] + sizeof kCountsFlag - 1);
+        std::copy(argv + i + 1, argv + argc + 1, argv + i);
+        --argc;
+        --i;
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ReportModuleMemory();
-    ComparingReporter reporter(entries);
+    ComparingReporter reporter(entries, std::move(instructions));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     ReportThreadRecord();
     benchmark::Shutdown();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the peers the benchmarks compare with (Debian packages), builds the Linux library and
 # the benchmark program in Release (-O2) and runs it: ns/op, the ratios to the ideal lookup and to
-# the best peer, throughput at 1, 4 and 16 threads. Each figure is the median of 5 repetitions run
+# the best peer, throughput at 1, 4 and 16 threads, and the instructions per call of the lookups
+# and the formatter (valgrind's callgrind). Each figure is the median of 5 repetitions run
 # in random order, so that a drift of the machine's speed does not land on one benchmark. Extra
 # arguments go to Google Benchmark (--benchmark_filter=format, --benchmark_repetitions=9, ...).
 # The raw figures are kept as JSON in BUILD_DIR/bench/results.json. Then the Windows section:
@@ -15,7 +16,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in gettext libicu-dev icu-devtools libfmt-dev libbenchmark-dev; do
+for p in gettext libicu-dev icu-devtools libfmt-dev libbenchmark-dev valgrind; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -31,8 +32,23 @@ fi
 dir="$build/bench"
 cmake -S "$top" --preset bench -B "$dir" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target multilang_bench multilang_scaling_bench
-"$dir/bin/multilang_bench" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
-  --benchmark_min_time=0.1 --benchmark_out="$dir/results.json" --benchmark_out_format=json "$@"
+# Instructions per call, counted by callgrind: the program repeats each counted call with
+# collection on and dumps each count under the call's name. MULTILANG_BENCH_COUNTS=0 leaves it out.
+counts=()
+if [ "${MULTILANG_BENCH_COUNTS:-1}" != 0 ] && command -v valgrind >/dev/null; then
+  rm -rf "$dir/callgrind" && mkdir -p "$dir/callgrind"
+  if valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$dir/callgrind/out" \
+      "$dir/bin/multilang_bench" --count_instructions 2>"$dir/callgrind/log"; then
+    awk '/^desc: Trigger: Client Request: /{name=$NF} /^totals:/{if (name) print name, $2; name=""}' \
+      "$dir"/callgrind/out.* >"$dir/instructions.txt"
+    counts=(--instruction_counts="$dir/instructions.txt")
+  else
+    echo "bench: callgrind failed (see $dir/callgrind/log); no instruction counts" >&2
+  fi
+fi
+"$dir/bin/multilang_bench" "${counts[@]}" --benchmark_repetitions=5 \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=0.1 \
+  --benchmark_out="$dir/results.json" --benchmark_out_format=json "$@"
 
 # Scaling: large modules, large server tables, many components, many threads; the raw figures
 # in BUILD_DIR/bench/scaling.json. MULTILANG_BENCH_SCALING=0 leaves it out.

@@ -1,6 +1,7 @@
 // The shipped MultiLang.dll under Wine, against what a host would write without it: LoadStringW
 // and a copy, and msvcrt's _snwprintf given the values in order (after LoadStringW of the pattern
-// for the identifier form); and the server's routing over the single object. Absolute times
+// for the identifier form); the server's routing over the single object; and the load path
+// against one RegQueryValueExW of the store's own value. Absolute times
 // under Wine say little, so the figures are ratios within one run. Google Benchmark is not built
 // for MinGW: each case runs in a timed loop, calibrated to about 20 ms a sample, and each figure
 // is the median of kSamples samples taken in random order.
@@ -40,6 +41,8 @@ struct Setup {
     CMultiLangSrv server;
     HMODULE module = nullptr;  // the same en-US module, mapped as the library maps it
     Snwprintf snwprintf = nullptr;
+    HKEY setupKey = nullptr;   // the store's key of the default language, open for queries
+    std::wstring base;         // the bench modules' path and name, without language
 };
 Setup* g_setup;
 
@@ -129,6 +132,29 @@ void ServerFormat(long n) {
     }
 }
 
+// The floor of the load path: one query of the store's own value, on a key held open.
+void DirectRegQueryValue(long n) {
+    wchar_t language[16];
+    for (long i = 0; i < n; ++i) {
+        DWORD bytes = sizeof language;
+        RegQueryValueExW(g_setup->setupKey, L"DefaultLanguage", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(language), &bytes);
+        Observe(language);
+    }
+}
+
+void OursResourcePath(long n) {
+    wchar_t out[MAX_PATH];
+    for (long i = 0; i < n; ++i) {
+        LoadResourcePath(L"bench", out, MAX_PATH, 0);
+        Observe(out);
+    }
+}
+
+void OursLoadHeld(long n) {
+    for (long i = 0; i < n; ++i) Observe(g_setup->object.LoadResource(g_setup->base.c_str(), L"en-US"));
+}
+
 struct Case {
     const char* name;
     void (*run)(long n);
@@ -177,9 +203,46 @@ std::wstring ModuleBase() {
     return text.substr(0, text.rfind(L'\\')) + L"\\bench-modules\\bench";
 }
 
+const wchar_t kSetupKey[] = L"SOFTWARE\\Talvor\\WF\\V8.610\\Setup";
+const wchar_t kInstallPathKey[] = L"SOFTWARE\\Talvor\\WF\\V8.610\\Install\\CurrentInstPath";
+
+bool SetStoreValue(const wchar_t* key, const wchar_t* name, const std::wstring& text) {
+    HKEY handle;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY,
+                        nullptr, &handle, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+    bool set = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                              bytes) == ERROR_SUCCESS;
+    RegCloseKey(handle);
+    return set;
+}
+
+// The installation the library reads from the store, in the prefix's 32-bit view: its install
+// path and default language.
+bool PrepareStore(Setup& setup, const std::wstring& base) {
+    const std::wstring install = base.substr(0, base.rfind(L'\\'));
+    if (!SetStoreValue(kInstallPathKey, L"", install) ||
+        !SetStoreValue(kSetupKey, L"DefaultLanguage", L"en-US") ||
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSetupKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                      &setup.setupKey) != ERROR_SUCCESS) {
+        fprintf(stderr, "windows bench: cannot write the store's values\n");
+        return false;
+    }
+    wchar_t path[MAX_PATH];
+    if (LoadResourcePath(L"bench", path, MAX_PATH, 0) != 1 || !wcsstr(path, L"en-US")) {
+        fprintf(stderr, "windows bench: LoadResourcePath does not resolve from the store\n");
+        return false;
+    }
+    return true;
+}
+
 // False, with the reason printed, when a case would not measure what it names.
 bool Prepare(Setup& setup) {
     const std::wstring base = ModuleBase();
+    setup.base = base;
+    if (!PrepareStore(setup, base)) return false;
     LPCWSTR languages[] = {L"zh-CN", L"zh-TW", L"en-US"};
     setup.module = LoadLibraryExW((base + L"en-US.dll").c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
@@ -205,6 +268,10 @@ bool Prepare(Setup& setup) {
     return right;
 }
 
+void Verdict(const char* what, bool met, const char* figure) {
+    printf("  %-66s %-4s %s\n", what, met ? "PASS" : "FAIL", figure);
+}
+
 void Report(const std::vector<Case>& cases) {
     printf("\nWindows: MultiLang.dll under Wine (medians of %d samples in random order)\n",
            kSamples);
@@ -221,14 +288,32 @@ void Report(const std::vector<Case>& cases) {
     }
     printf("ratio: ns/op over the case named (below 1 is faster); ns under Wine are only "
            "indicative\n");
+    printf("\ntargets, from this run:\n");
     const Case* direct = Find(cases, "LoadStringW_pointer_copy");
     const Case* copy = Find(cases, "LoadResString_copy");
+#if defined(_WIN64)
+    const double fewest = 6.0;
+#else
+    const double fewest = 5.0;
+#endif
     if (direct && copy) {
         const double faster = Median(direct->samples) / Median(copy->samples);
-        printf("\ntargets, from this run:\n  %-62s %-16s %s\n",
-               "LoadResString_copy at least 5x faster than LoadStringW + copy",
-               (std::to_string(faster).substr(0, 4) + "x faster").c_str(),
-               faster >= 5.0 ? "met" : "MISSED");
+        char what[80], figure[32];
+        snprintf(what, sizeof what, "LoadResString_copy at least %.0fx faster than LoadStringW + copy",
+                 fewest);
+        snprintf(figure, sizeof figure, "%.1fx faster", faster);
+        Verdict(what, faster >= fewest, figure);
+    }
+    const Case* query = Find(cases, "RegQueryValueExW_store_value");
+    for (const char* name : {"LoadResourcePath", "LoadResource_held"}) {
+        const Case* ours = Find(cases, name);
+        if (!ours || !query) continue;
+        const double bound = strcmp(name, "LoadResourcePath") == 0 ? 1.5 : 2.5;
+        const double ratio = Median(ours->samples) / Median(query->samples);
+        char what[80], figure[32];
+        snprintf(what, sizeof what, "%s at most %.1fx one RegQueryValueExW", name, bound);
+        snprintf(figure, sizeof figure, "%.2fx", ratio);
+        Verdict(what, ratio <= bound, figure);
     }
 }
 
@@ -252,6 +337,9 @@ int main() {
         {"Srv_LoadResString_thread_buffer", ServerThreadBuffer, "LoadResString_thread_buffer", 0,
          {}},
         {"Srv_FormatString", ServerFormat, "FormatString_id", 0, {}},
+        {"RegQueryValueExW_store_value", DirectRegQueryValue, nullptr, 0, {}},
+        {"LoadResourcePath", OursResourcePath, "RegQueryValueExW_store_value", 0, {}},
+        {"LoadResource_held", OursLoadHeld, "RegQueryValueExW_store_value", 0, {}},
     };
     for (Case& c : cases) c.iterations = Calibrate(c.run);
     std::vector<size_t> order;

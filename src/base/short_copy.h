@@ -85,6 +85,33 @@ inline void CopyShortBytes(void* out, const void* in, size_t bytes) {
     }
 }
 
+// A string of length units and its terminator with no call, the longer classes tested first so
+// that the test for an empty string and the one for a long one are the size classes' own: false
+// for length 0 and for more than kLongestInlineCopy bytes, with nothing written.
+template <typename Unit>
+__attribute__((always_inline)) inline bool CopyInlineString(Unit* out, const uint8_t* units,
+                                                            uint32_t length) {
+    uint8_t* to = reinterpret_cast<uint8_t*>(out);
+    const size_t bytes = length * sizeof(Unit);
+    if (bytes > 32) {
+        if (bytes > kLongestInlineCopy) return false;
+        CopyChunks(to, units, bytes);
+    } else if (bytes >= 16) {
+        CopyEnds<Chunk16>(to, units, bytes);
+    } else if (bytes >= 8) {
+        CopyEnds<uint64_t>(to, units, bytes);
+    } else if (bytes >= 4) {
+        CopyEnds<uint32_t>(to, units, bytes);
+    } else if (bytes >= sizeof(Unit)) {
+        memcpy(to, units, sizeof(Unit));
+        if (bytes == 3) to[2] = units[2];
+    } else {
+        return false;
+    }
+    out[length] = 0;
+    return true;
+}
+
 template <typename Unit>
 inline void CopyShortRun(Unit* out, const Unit* in, size_t length) {
     CopyShortBytes(out, in, length * sizeof(Unit));

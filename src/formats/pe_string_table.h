@@ -84,6 +84,13 @@ public:
     // missing. units points into the image, unaligned, little-endian UTF-16. Inline: it is the
     // whole of a string lookup.
     bool Find(UINT id, const uint8_t*& units, uint32_t& length) const {
+        return Entry(id, units, length) && length != 0;
+    }
+
+    // Find without the test for a string: false only for an id outside the table, and a length
+    // of 0 for an entry that holds no string (units then point at no string), so that a caller
+    // which tests the length anyway tests it once.
+    bool Entry(UINT id, const uint8_t*& units, uint32_t& length) const {
         // Ids below the first block wrap around to large values.
         uint32_t index = (id & 0xFFFF) - firstId_;
         if (!dense_) {
@@ -95,10 +102,9 @@ public:
         } else if (index >= limit_) {
             return false;
         }
-        // Offset and length are read side by side, so the copy need not wait on the image.
-        uint32_t offset = strings_.data()[index];
-        if (offset == 0) return false;
-        units = image_ + offset;
+        // Offset and length are read side by side, so the copy need not wait on the image. An
+        // entry's offset is 0 exactly when its length is.
+        units = image_ + strings_.data()[index];
         length = lengths_.data()[index];
         return true;
     }

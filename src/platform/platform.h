@@ -105,10 +105,14 @@ long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size)
 void RegistryClose(RegistryKey key);
 // From RegistryHold to its RegistryRelease, the opens on the calling thread see the registry as
 // the first of them found it: the values of one resolution come from one look at the store.
-// Holds nest. No effect on Win32, whose registry is read live.
+// Holds nest. On Win32 a key's values are kept while a change notification reports nothing, and
+// the outermost hold of a thread looks at the notifications once for all the opens within it.
 void RegistryHold();
 void RegistryRelease();
 using RegistryHoldScope = ScopedCalls<RegistryHold, RegistryRelease>;
+// Drops every answer kept because nothing changed, so that the next read asks the system: the
+// one way to forget, which a new set of locations calls. Thread-safe.
+void ForgetKeptAnswers();
 
 // --- Process and system ---------------------------------------------------------------------
 // The separator of directories in the paths the library composes: '\\' on Win32, '/' on POSIX.
@@ -170,38 +174,39 @@ bool IsAbsolutePath(LPCWSTR path);
 HINSTANCE ModuleLoad(LPCWSTR path);
 // Releases one reference; false when the handle is not a loaded module.
 bool ModuleFree(HINSTANCE module);
-// CopyStringBytes(out, in, bytes) copies a string's units; kLongestInPlaceBytes is the longest
-// copy the in-place answer makes. Both inline, from the backend, which picks the copy by processor.
-void CopyStringBytes(void* out, const void* in, size_t bytes);
+// CopyStringInPlace(out, units, length) copies length units and the terminator, or returns false
+// for an entry with no string (length 0) and for one the in-place answer leaves out of line.
+// Inline, from the backend, which picks the copy by processor.
+bool CopyStringInPlace(WCHAR* out, const uint8_t* units, uint32_t length);
 // Both backends answer in place when a module's table holds the string whole within capacity:
-// that is the whole of a common lookup, so it makes no call. Returns the length, or -1 for the
-// backend's own way.
+// that is the whole of a common lookup, so it makes no call. buffer is not null. Returns the
+// length, or -1 for the backend's own way.
 __attribute__((always_inline)) inline int CopyWholeString(const formats::PeStringTable& table,
                                                          UINT id, WCHAR* buffer, int capacity) {
     const uint8_t* units;
     uint32_t length;
-    if (!buffer || capacity < 1 || !table.Find(id, units, length) ||
-        length >= static_cast<uint32_t>(capacity) ||
-        length * sizeof(WCHAR) > kLongestInPlaceBytes) {
+    // Signed: a capacity below 1 holds no string.
+    if (!table.Entry(id, units, length) || static_cast<int>(length) >= capacity ||
+        !CopyStringInPlace(buffer, units, length)) {
         return -1;
     }
-    CopyStringBytes(buffer, units, length * sizeof(WCHAR));
-    buffer[length] = 0;
     return static_cast<int>(length);
 }
 // The cases of ModuleLoadString that its in-place answer below leaves.
 int ModuleLoadStringOutOfLine(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
 // Found in place (the POSIX module itself, or the Win32 module's table in its home slot), a
 // string is copied with the last-error code left as it was, as LoadStringW leaves it on success.
-// Returns the length, or -1 for the out-of-line way. Inline, from the backend.
+// buffer is not null. Returns the length, or -1 for the out-of-line way. Inline, from the backend.
 int ModuleLoadStringInPlace(HINSTANCE module, UINT id, WCHAR* buffer, int capacity);
 // LoadStringW: copies string id, cut to capacity - 1 characters and terminated, and returns the
 // length stored; 0 with the last-error code set when there is no such string. A null module means
 // the host executable's own string table.
 __attribute__((always_inline)) inline int ModuleLoadString(HINSTANCE module, UINT id,
                                                           WCHAR* buffer, int capacity) {
-    const int copied = ModuleLoadStringInPlace(module, id, buffer, capacity);
-    if (copied >= 0) return copied;
+    if (buffer) {
+        const int copied = ModuleLoadStringInPlace(module, id, buffer, capacity);
+        if (copied >= 0) return copied;
+    }
     return ModuleLoadStringOutOfLine(module, id, buffer, capacity);
 }
 

@@ -35,8 +35,10 @@ __attribute__((noinline)) int LoadResStringOtherwise(HINSTANCE module, UINT id, 
 }  // namespace
 
 int CMultiLang::LoadResString(UINT id, LPWSTR out, int size) noexcept {
-    const int copied = ml::platform::ModuleLoadStringInPlace(m_hResource, id, out, size);
-    if (copied >= 0) return copied;
+    if (out) {
+        const int copied = ml::platform::ModuleLoadStringInPlace(m_hResource, id, out, size);
+        if (copied >= 0) return copied;
+    }
     return LoadResStringOtherwise(m_hResource, id, out, size);
 }
 
@@ -80,12 +82,13 @@ LPCWSTR CMultiLang::LoadResString(UINT id) noexcept {
     // the terminator the rule would: for a string that fits, nothing else is done. Straight to the
     // platform's in-place answer: the exported member would cost a call through the PLT, and any
     // other answer is the out-of-line way's, so the common case calls nothing and saves no
-    // register. The record's fields are read again after the load rather than held across it.
-    if (record && record->pszString && record->cchString - kFirstRequest <= kFirstRequest) {
-        int loaded = ml::platform::ModuleLoadStringInPlace(m_hResource, id, record->pszString,
-                                                           static_cast<int>(record->cchString));
-        if (loaded > 0 && record->cchString - static_cast<DWORD>(loaded) >= kCompletenessMargin) {
-            return record->pszString;
+    // register. A record's string buffer is never null. Offering the buffer short of its margin
+    // makes a string the answer takes one that leaves the margin.
+    if (record && record->cchString - kFirstRequest <= kFirstRequest) {
+        LPWSTR buffer = record->pszString;
+        const int capacity = static_cast<int>(record->cchString - (kCompletenessMargin - 1));
+        if (ml::platform::ModuleLoadStringInPlace(m_hResource, id, buffer, capacity) >= 0) {
+            return buffer;
         }
     }
     return LoadIntoThreadBuffer(*this, id);

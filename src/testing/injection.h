@@ -41,9 +41,10 @@ long FileStatusCalls();
 // Replaces /proc/self/exe, the link the host executable's path is read from (when no path is
 // set by SetHostExecutable); null or empty puts it back. Not thread-safe, as SetLocations.
 void SetExecutableLink(const char* path);
-// false makes every path watch fail to arm, as when inotify is not to be had.
-void EnablePathWatches(bool enabled);
 #endif
+// false makes every change watch fail to arm (inotify on POSIX, the registry's change
+// notifications on Windows), so that nothing is kept between calls; true arms them again.
+void EnablePathWatches(bool enabled);
 
 }  // namespace testing
 }  // namespace ml

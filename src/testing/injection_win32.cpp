@@ -1,5 +1,6 @@
 #include "testing/injection.h"
 
+#include "platform/platform.h"
 #include "platform/win32/injection.h"
 #include "platform/win32/windows.h"
 
@@ -71,6 +72,15 @@ void FailSystemCalls(long n, bool persistent) {
 }
 
 long SystemCallsCounted() { return g_systemCalls.calls; }
+
+void EnablePathWatches(bool enabled) {
+    platform::Injection* table = Installed();
+    if (!table) return;
+    table->changeWatchesOff = !enabled;
+    // What was kept under the watches goes too, so the calls after this one run as they would
+    // have all along.
+    platform::ForgetKeptAnswers();
+}
 
 }  // namespace testing
 }  // namespace ml

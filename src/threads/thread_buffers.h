@@ -20,7 +20,7 @@ struct ThreadExtension {
 };
 
 struct ThreadBuffers {
-    LPWSTR pszString;
+    LPWSTR pszString;  // never null in a record that is in use
     LPWSTR pszError;
     DWORD cchString;
     DWORD cchError;

@@ -1,5 +1,6 @@
 // The shipped DLL loaded, used and unloaded many times in one process, with threads alive across
-// each unload: the process's TLS indexes, handles and memory stay where they were.
+// each unload: the process's TLS indexes, handles and memory stay where they were, the registry
+// keys and change notifications the library keeps among the handles.
 #include "MultiLang.h"
 #include "reliability/crew.h"
 #include "support/committed_memory.h"
@@ -75,6 +76,36 @@ struct Client {
     }
 };
 
+// The install path in the store, so that every round reads a key the library keeps open with its
+// change notification, and its unload must close them.
+class StoreInstallPath {
+public:
+    StoreInstallPath() {
+        HKEY key;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0,
+                            KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+            return;
+        }
+        const wchar_t path[] = L"C:\\MultiLangRounds";
+        m_set = RegSetValueExW(key, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(path),
+                               sizeof path) == ERROR_SUCCESS;
+        RegCloseKey(key);
+    }
+    ~StoreInstallPath() {
+        HKEY parent;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Talvor\\WF\\V8.610\\Install", 0,
+                          KEY_ALL_ACCESS | KEY_WOW64_32KEY, &parent) == ERROR_SUCCESS) {
+            RegDeleteTreeW(parent, L"CurrentInstPath");
+            RegCloseKey(parent);
+        }
+    }
+    bool set() const { return m_set; }
+
+private:
+    static constexpr const wchar_t* kKey = L"SOFTWARE\\Talvor\\WF\\V8.610\\Install\\CurrentInstPath";
+    bool m_set = false;
+};
+
 // False with the reason in failure when the round went wrong.
 bool Round(mltest::Crew& crew, const std::wstring& base, std::string& failure) {
     Client client;
@@ -108,6 +139,8 @@ TEST(DllRounds, LoadUseAndUnloadKeepTlsIndexesHandlesAndMemory) {
     for (const wchar_t* name : {L"user32.dll", L"ole32.dll", L"oleaut32.dll", L"advapi32.dll"}) {
         ASSERT_TRUE(LoadLibraryW(name)) << name;
     }
+    const StoreInstallPath store;
+    ASSERT_TRUE(store.set()) << "cannot write HKEY_LOCAL_MACHINE";
     const std::wstring base = FixtureBase();
     const int rounds = Rounds();
     mltest::Crew crew(kCrewThreads);

@@ -1,12 +1,16 @@
-// The Win32 registry seam on the real registry: sizes in bytes, query-only opening and the
-// 32-bit view. Needs rights to write HKEY_LOCAL_MACHINE (a Wine prefix gives them; missing rights
+// The Win32 registry seam on the real registry: sizes in bytes, query-only opening, the 32-bit
+// view, and values kept only while no change is notified. Needs rights to write HKEY_LOCAL_MACHINE (a Wine prefix gives them; missing rights
 // skip the test).
 #include "platform/win32/windows.h"
 
 #include "platform/platform.h"
+#include "testing/injection.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
+
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -81,7 +85,7 @@ TEST_F(RegistryTest, OpensForQueryingOnly) {
     ASSERT_NE(nullptr, key);
     const WCHAR text[] = L"x";
     EXPECT_EQ(ERROR_ACCESS_DENIED,
-              ::RegSetValueExW(reinterpret_cast<HKEY>(key), L"Written", 0, REG_SZ,
+              ::RegSetValueExW(ml::win32::RegistryHandle(key), L"Written", 0, REG_SZ,
                                reinterpret_cast<const BYTE*>(text), sizeof text));
     RegistryClose(key);
 }
@@ -111,6 +115,111 @@ TEST_F(RegistryTest, ReadsTheThirtyTwoBitViewOnly) {
 TEST(Registry, MissingKeyOpensNothing) {
     EXPECT_EQ(nullptr, RegistryOpen(L"SOFTWARE\\MultiLangTests\\NoSuchKey"));
     RegistryClose(nullptr);  // harmless
+}
+
+// Values kept while the change notifications report nothing: each change is seen by the very
+// next read, alone and inside a hold, with the notifications armed and with none.
+class RegistryChanges : public RegistryTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ml::testing::EnablePathWatches(GetParam());
+        RegistryTest::SetUp();
+    }
+    void TearDown() override {
+        RegistryTest::TearDown();
+        ml::testing::EnablePathWatches(true);
+    }
+
+    // The value as the library reads it: "(no key)" or "(no value)" when there is none.
+    static std::wstring Read(bool held) {
+        if (held) RegistryHold();
+        std::wstring text = L"(no key)";
+        if (RegistryKey key = RegistryOpen(kTestKey)) {
+            WCHAR data[64] = {};
+            DWORD size = sizeof data - sizeof(WCHAR);
+            text = RegistryQuery(key, L"DefaultLanguage", data, &size) == kErrorSuccess
+                       ? std::wstring(data)
+                       : L"(no value)";
+            RegistryClose(key);
+        }
+        if (held) RegistryRelease();
+        return text;
+    }
+    static void DeleteKey(const wchar_t* parent, const wchar_t* name) {
+        HKEY key;
+        ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, parent, 0,
+                                                 KEY_ALL_ACCESS | KEY_WOW64_32KEY, &key));
+        ::RegDeleteTreeW(key, name);
+        ::RegCloseKey(key);
+    }
+    static void SetLanguage(const wchar_t* text) {
+        HKEY key = nullptr;
+        ASSERT_TRUE(Create(kTestKey, KEY_WOW64_32KEY, &key));
+        Set(key, L"DefaultLanguage", text);
+        ::RegCloseKey(key);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Notified, RegistryChanges, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Kept" : "ReadEachTime";
+                         });
+
+TEST_P(RegistryChanges, TheNextReadSeesEachChange) {
+    struct Step {
+        const char* change;
+        void (*make)();
+        const wchar_t* seen;
+    } steps[] = {
+        {"value rewritten", [] { SetLanguage(L"de-DE"); }, L"de-DE"},
+        {"value removed",
+         [] {
+             HKEY key;
+             ASSERT_EQ(ERROR_SUCCESS, ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0,
+                                                      KEY_SET_VALUE | KEY_WOW64_32KEY, &key));
+             ::RegDeleteValueW(key, L"DefaultLanguage");
+             ::RegCloseKey(key);
+         },
+         L"(no value)"},
+        {"value written again", [] { SetLanguage(L"fr-FR"); }, L"fr-FR"},
+        {"key deleted", [] { DeleteKey(L"SOFTWARE\\MultiLangTests", L"Win32Backend"); },
+         L"(no key)"},
+        {"key created again", [] { SetLanguage(L"it-IT"); }, L"it-IT"},
+        {"key deleted and created with another value",
+         [] {
+             DeleteKey(L"SOFTWARE\\MultiLangTests", L"Win32Backend");
+             SetLanguage(L"es-ES");
+         },
+         L"es-ES"},
+        {"parent deleted and created again",
+         [] {
+             DeleteKey(L"SOFTWARE", L"MultiLangTests");
+             SetLanguage(L"pt-BR");
+         },
+         L"pt-BR"},
+    };
+    for (bool held : {false, true}) {
+        SetLanguage(L"zh-CN");
+        ASSERT_EQ(L"zh-CN", Read(held));
+        for (const Step& step : steps) {
+            EXPECT_EQ(Read(held), Read(held)) << "read twice, before: " << step.change;
+            step.make();
+            EXPECT_EQ(step.seen, Read(held)) << step.change << (held ? ", held" : "");
+        }
+    }
+}
+
+// A thread inside its hold keeps what it read; the hold's end and every other thread's next read
+// see the change.
+TEST_P(RegistryChanges, AChangeDuringAHoldIsSeenWhenItEnds) {
+    RegistryHold();
+    ASSERT_EQ(L"zh-CN", Read(false));
+    SetLanguage(L"de-DE");
+    std::wstring elsewhere;
+    std::thread([&] { elsewhere = Read(false); }).join();
+    EXPECT_EQ(L"de-DE", elsewhere);
+    RegistryRelease();
+    EXPECT_EQ(L"de-DE", Read(false));
 }
 
 }  // namespace

@@ -267,5 +267,7 @@ long RegistryQuery(RegistryKey key, LPCWSTR valueName, WCHAR* data, DWORD* size)
 
 void RegistryClose(RegistryKey key) { delete key; }
 
+void ForgetKeptAnswers() { posix::LocationsChanged(); }
+
 }  // namespace platform
 }  // namespace ml

@@ -5,5 +5,8 @@
 #include "platform/platform.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    return ml::OnLibraryEntry(reason, reserved != nullptr);
+    const BOOL result = ml::OnLibraryEntry(reason, reserved != nullptr);
+    // At process exit other threads may have died holding the lock: the system closes the handles.
+    if (reason == DLL_PROCESS_DETACH && !reserved) ml::win32::ReleaseKeptAnswers();
+    return result;
 }

@@ -4,6 +4,8 @@
 #ifndef MULTILANG_WIN32_INJECTION_H
 #define MULTILANG_WIN32_INJECTION_H
 
+#include <atomic>
+
 namespace ml {
 namespace platform {
 
@@ -14,6 +16,8 @@ struct Injection {
     // the system directory, the executable path, the login file and its component); true makes
     // that call fail as the system would.
     bool (*failSystemCall)() = nullptr;
+    // Makes every registry change notification fail to arm, so that nothing is kept between calls.
+    std::atomic<bool> changeWatchesOff{false};
 };
 
 // Null unless a test build installed its table. Not thread-safe to change: tests set it before

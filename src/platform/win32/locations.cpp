@@ -122,8 +122,7 @@ void CloseHeldSetSlot() {
     g_hostSet.PutNoneAtUnload();
 }
 
-// Nothing of the locations' answers is kept on this backend yet.
-void LocationsChanged() {}
+void LocationsChanged() { platform::ForgetKeptAnswers(); }
 
 }  // namespace win32
 

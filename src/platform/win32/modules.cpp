@@ -9,6 +9,8 @@
 #include "formats/pe_string_table.h"
 #include "platform/platform.h"
 
+#include <string.h>
+
 #include <atomic>
 #include <memory>
 #include <new>
@@ -109,6 +111,7 @@ struct HeldModule {
     FileIdentity identity;
     size_t references;
     formats::PeStringTable strings;  // indexed only where it matches the loader
+    std::unique_ptr<WCHAR[]> path;   // where it was loaded from; null when no copy could be had
 };
 
 // Readable, as the index reads it: never a guard page, nor execute-only memory, which a
@@ -275,16 +278,87 @@ HMODULE Reference(const FileIdentity& identity) {
     return nullptr;
 }
 
+bool SameFileAtSamePath(const HeldModule& held, LPCWSTR path, const FileIdentity& identity) {
+    const FileIdentity& kept = held.identity;
+    return held.path && kept.indexHigh == identity.indexHigh && kept.indexLow == identity.indexLow &&
+           kept.size == identity.size &&
+           kept.written.dwLowDateTime == identity.written.dwLowDateTime &&
+           kept.written.dwHighDateTime == identity.written.dwHighDateTime &&
+           _wcsicmp(held.path.get(), path) == 0;
+}
+
+// The same, for a file opened at the path a held module came from, whose volume is not read: the
+// same path, file index, size and write time are the held file. Call under the lock.
+HMODULE ReferenceAtPath(LPCWSTR path, const FileIdentity& identity) {
+    for (HeldModule* held = g_held; held; held = held->next) {
+        if (SameFileAtSamePath(*held, path, identity)) {
+            ++held->references;
+            return held->handle;
+        }
+    }
+    return nullptr;
+}
+
+typedef LONG(NTAPI* QueryInformationFile)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, ULONG);
+const ULONG kFileInternalInformation = 6;
+
+// Looked up at each use: a function-local static would need the C++ run-time's guard, which the
+// DLL does not carry.
+QueryInformationFile InternalInformationQuery() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const FARPROC found = ntdll ? ::GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
+    QueryInformationFile query;
+    memcpy(&query, &found, sizeof query);
+    return query;
+}
+
+// The file's index, size, write time and kind from its handle alone, leaving the volume's
+// serial number out: under Wine that one read costs more than the rest of a held load. False
+// when any of them cannot be read.
+bool ReadFileWithoutVolume(HANDLE file, FILE_STANDARD_INFO& standard, FileIdentity& identity) {
+    FILE_BASIC_INFO basic;
+    LARGE_INTEGER index;
+    IO_STATUS_BLOCK io;
+    const QueryInformationFile query = InternalInformationQuery();
+    if (!query || query(file, &io, &index, sizeof index, kFileInternalInformation) < 0 ||
+        !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
+        !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {
+        return false;
+    }
+    identity = FileIdentity{0, static_cast<DWORD>(index.QuadPart >> 32),
+                            static_cast<DWORD>(index.QuadPart),
+                            static_cast<DWORD>(standard.EndOfFile.QuadPart),
+                            {static_cast<DWORD>(basic.LastWriteTime.QuadPart),
+                             static_cast<DWORD>(basic.LastWriteTime.QuadPart >> 32)}};
+    return true;
+}
+
+// The held module of the file open at path, when the file's index, size and write time, read
+// without its volume, are those of a module loaded from the same path; null otherwise.
+HMODULE HeldAtPath(HANDLE file, LPCWSTR path) {
+    FILE_STANDARD_INFO standard;
+    FileIdentity identity;
+    if (!ReadFileWithoutVolume(file, standard, identity) || standard.Directory ||
+        standard.EndOfFile.QuadPart > kMaxModuleBytes) {
+        return nullptr;
+    }
+    HeldLock lock;
+    return ReferenceAtPath(path, identity);
+}
+
 // Opens the file sharing reading only: while it is open nobody can write, rename or delete it,
 // so the file whose identity is read is the file that gets mapped.
-DWORD OpenModuleFile(LPCWSTR path, UniqueFile& file, FileIdentity& identity) {
+DWORD OpenModuleFile(LPCWSTR path, UniqueFile& file, FileIdentity& identity, HMODULE& held) {
+    held = nullptr;
     if (Injected(ERROR_SHARING_VIOLATION)) return ERROR_SHARING_VIOLATION;
     file.reset(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return IsNotFound(::GetLastError()) ? ERROR_MOD_NOT_FOUND : ::GetLastError();
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return ERROR_MOD_NOT_FOUND;
+    held = HeldAtPath(file.get(), path);
+    if (held) return ERROR_SUCCESS;
     BY_HANDLE_FILE_INFORMATION information;
-    if (::GetFileType(file.get()) != FILE_TYPE_DISK ||
-        !::GetFileInformationByHandle(file.get(), &information) ||
+    if (!::GetFileInformationByHandle(file.get(), &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
         return ERROR_MOD_NOT_FOUND;
     }
@@ -302,11 +376,13 @@ DWORD OpenModuleFile(LPCWSTR path, UniqueFile& file, FileIdentity& identity) {
 HMODULE LoadHeld(LPCWSTR path) {
     UniqueFile file;
     FileIdentity identity;
-    const DWORD status = OpenModuleFile(path, file, identity);
+    HMODULE held;
+    const DWORD status = OpenModuleFile(path, file, identity, held);
     if (status != ERROR_SUCCESS) {
         ::SetLastError(status);
         return nullptr;
     }
+    if (held) return held;
     {
         HeldLock lock;
         if (HMODULE module = Reference(identity)) return module;
@@ -323,11 +399,15 @@ HMODULE LoadHeld(LPCWSTR path) {
                             ? nullptr
                             : ::LoadLibraryExW(path, nullptr, kAsImageResource));
     if (!mapped) return nullptr;
-    std::unique_ptr<HeldModule> node(new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1, {}});
+    std::unique_ptr<HeldModule> node(new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1, {}, {}});
     if (!node) {
         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    // Without a copy of its path the module is found by its whole identity only.
+    const size_t pathLength = wcslen(path);
+    node->path.reset(new (std::nothrow) WCHAR[pathLength + 1]);
+    if (node->path) memcpy(node->path.get(), path, (pathLength + 1) * sizeof(WCHAR));
     // Indexed with no lock held; a module the index cannot serve is left to LoadStringW, unless
     // the mapping itself ends inside its resource data.
     bool indexed;

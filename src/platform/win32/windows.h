@@ -16,6 +16,10 @@
 #include "platform/win32/injection.h"
 
 namespace ml {
+namespace platform {
+typedef struct RegistryKeyTag* RegistryKey;  // as the seam declares it
+}  // namespace platform
+
 namespace win32 {
 
 // True when a test build's table makes this Win32 call fail; the thread's last-error code is then
@@ -187,6 +191,11 @@ HMODULE LoadFromApplicationThenSystemDirectory(LPCWSTR fileName);
 
 // True when a held module's strings are answered from its own index rather than by LoadStringW.
 bool HasStringIndex(HMODULE module);
+
+// Closes the registry keys and change notifications kept by the registry seam, at unload.
+void ReleaseKeptAnswers();
+// The system's handle behind a key the registry seam opened, kept or not.
+HKEY RegistryHandle(platform::RegistryKey key);
 
 }  // namespace win32
 }  // namespace ml

@@ -21,12 +21,12 @@ extern __thread void* t_threadRecord __attribute__((tls_model("initial-exec")));
 inline void* ThreadRecord() { return t_threadRecord; }
 
 // --- A string's copy out of its module --------------------------------------------------------
-inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
-    CopyShortBytes(out, in, bytes);
+// A longer string than an inline copy takes goes out of line, so that the in-place answer calls
+// nothing and needs no frame of its own.
+__attribute__((always_inline)) inline bool CopyStringInPlace(WCHAR* out, const uint8_t* units,
+                                                            uint32_t length) {
+    return CopyInlineString(out, units, length);
 }
-// A longer string goes out of line, so that the in-place answer calls nothing and needs no frame
-// of its own.
-const size_t kLongestInPlaceBytes = kLongestInlineCopy;
 
 // --- A string found in place -------------------------------------------------------------
 // A handle is its module, whose string table comes first: copied by platform.h's

@@ -69,14 +69,19 @@ inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
     }
 }
 // A copy that is a call itself gains nothing from a shorter in-place answer.
-const size_t kLongestInPlaceBytes = SIZE_MAX;
-#else
-inline void CopyStringBytes(void* out, const void* in, size_t bytes) {
-    CopyShortBytes(out, in, bytes);
+inline bool CopyStringInPlace(WCHAR* out, const uint8_t* units, uint32_t length) {
+    if (length == 0) return false;
+    CopyStringBytes(out, units, length * sizeof(WCHAR));
+    out[length] = 0;
+    return true;
 }
-// A longer string goes out of line, so that the in-place answer calls nothing and needs no frame
-// of its own.
-const size_t kLongestInPlaceBytes = kLongestInlineCopy;
+#else
+// A longer string than an inline copy takes goes out of line, so that the in-place answer calls
+// nothing and needs no frame of its own.
+__attribute__((always_inline)) inline bool CopyStringInPlace(WCHAR* out, const uint8_t* units,
+                                                            uint32_t length) {
+    return CopyInlineString(out, units, length);
+}
 #endif
 
 // --- The held modules' string tables -------------------------------------------------------
