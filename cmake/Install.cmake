@@ -14,6 +14,9 @@ install(TARGETS multilang EXPORT MultiLangTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/MultiLang.h ${PROJECT_SOURCE_DIR}/include/MultiLangFormat.h
               ${PROJECT_SOURCE_DIR}/include/MultiLangLocations.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The typed header's share of the library's pattern reading; hosts never include it themselves.
+install(FILES ${PROJECT_SOURCE_DIR}/include/multilang/detail/pattern_grammar.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/multilang/detail)
 if(WIN32)
   # Microsoft's linker reads MultiLang.lib; MinGW's reads libMultiLang.dll.a.
   install(FILES $<TARGET_LINKER_FILE_DIR:multilang>/MultiLang.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -39,6 +39,7 @@ set(MULTILANG_SOURCES
   src/server/server.cpp
   src/strings/formatting.cpp
   src/strings/loading.cpp
+  src/strings/kept_pattern.cpp
   src/strings/pattern.cpp
 )
 

@@ -27,6 +27,7 @@
 #endif
 
 #include "MultiLang.h"
+#include "multilang/detail/pattern_grammar.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -65,7 +66,7 @@ struct Output {
 namespace detail {
 
 const size_t kMessageCapacity = 320;
-const int kMaxPlaceholders = 10;
+const int kMaxPlaceholders = grammar::kMaxPlaceholders;
 
 inline WCHAR* MessageText() {
     static thread_local WCHAR text[kMessageCapacity];
@@ -130,7 +131,7 @@ struct Placeholder {
     Conversion conversion;
 };
 
-enum class Fault { kNone, kStrayPercent, kBadConversion, kTooManyPlaceholders };
+using grammar::Fault;
 
 struct Plan {
     Fault fault;
@@ -140,134 +141,53 @@ struct Plan {
     uint64_t literalLength;  // characters of literal text in the result
 };
 
-inline bool IsDigit(WCHAR c) { return c >= '0' && c <= '9'; }
-
-inline bool IsFlag(WCHAR c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
-
-// Digits into value; false past INT_MAX, which the formatter refuses.
-inline bool ReadNumber(const WCHAR*& p, const WCHAR* end, int64_t& value) {
-    value = 0;
-    while (p < end && IsDigit(*p)) {
-        value = value * 10 + (*p - '0');
-        if (value > 0x7FFFFFFF) return false;
-        ++p;
-    }
-    return true;
-}
-
-// "%" [flags] [width] ["." precision] [h|l|w] type, p[0] being '%'; p is left past it.
-inline bool ReadConversion(const WCHAR*& p, const WCHAR* end, Conversion& conversion) {
-    ++p;
-    while (p < end && IsFlag(*p)) ++p;
-    conversion.width = -1;
-    if (p < end && IsDigit(*p) && !ReadNumber(p, end, conversion.width)) return false;
-    conversion.precision = -1;
-    if (p < end && *p == '.') {
-        ++p;
-        if (!ReadNumber(p, end, conversion.precision)) return false;
-    }
-    WCHAR size = 0;
-    if (p < end && (*p == 'h' || *p == 'l' || *p == 'w')) size = *p++;
-    if (p >= end) return false;
-    WCHAR type = *p++;
-    bool narrow = size == 'h' || (size == 0 && (type == 'S' || type == 'C'));
+// What a conversion reads by Windows' wide rules: s and c wide, S and C narrow, h narrows either
+// and l or w widens it.
+inline Reads ReadsOf(const grammar::Conversion<WCHAR>& conversion) {
+    char type = conversion.type;
+    bool narrow = conversion.size == 'h' || (conversion.size == 0 && (type == 'S' || type == 'C'));
     switch (type) {
-    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
-        conversion.reads = Reads::kInteger;
-        return true;
-    case 'c': case 'C':
-        conversion.reads = narrow ? Reads::kNarrowChar : Reads::kWideChar;
-        return true;
-    case 's': case 'S':
-        conversion.reads = narrow ? Reads::kNarrowText : Reads::kWideText;
-        return true;
-    case 'p':
-        conversion.reads = Reads::kPointer;
-        return true;
-    default:
-        return false;
+    case 'c': case 'C': return narrow ? Reads::kNarrowChar : Reads::kWideChar;
+    case 's': case 'S': return narrow ? Reads::kNarrowText : Reads::kWideText;
+    case 'p': return Reads::kPointer;
+    default: return Reads::kInteger;
     }
 }
 
-// Literal text up to the first '%' that is not "%%", counted as the result shows it.
-inline void ReadLiteral(const WCHAR*& p, const WCHAR* end, uint64_t& length) {
-    for (;;) {
-        while (p < end && *p != '%') {
-            ++p;
-            ++length;
-        }
-        if (p + 1 < end && p[1] == '%') {
-            p += 2;
-            ++length;
-            continue;
-        }
-        return;
+// The grammar's handler that keeps each placeholder and counts the literal text.
+class PlanReader {
+public:
+    explicit PlanReader(Plan& plan) : m_plan(plan) {}
+    bool Literal(const WCHAR*, size_t length) {
+        m_plan.literalLength += length;
+        return true;
     }
-}
+    bool Placeholder(int number, const WCHAR* start, size_t length,
+                     const grammar::Conversion<WCHAR>& conversion) {
+        m_plan.placeholders[m_plan.count++] = {
+            number, start, length, {conversion.width, conversion.precision, ReadsOf(conversion)}};
+        return true;
+    }
 
-// A conversion text holds exactly one conversion, with literal text around it allowed.
-inline bool ReadConversionText(const WCHAR* p, const WCHAR* end, Conversion& conversion,
-                               uint64_t& literal) {
-    ReadLiteral(p, end, literal);
-    if (p == end || !ReadConversion(p, end, conversion)) return false;
-    ReadLiteral(p, end, literal);
-    return p == end;
-}
+private:
+    Plan& m_plan;
+};
 
-inline const WCHAR* FindClose(const WCHAR* q) {
-    while (*q && *q != '}') ++q;
-    return *q ? q : nullptr;
-}
-
-// A placeholder is "{", a digit, ":", then at least one character and a "}" after it. A "{"
-// that begins none is text, and once no "}" is left none can begin.
+// A refused placeholder is kept past the counted ones, for the message.
 inline void ReadPattern(const WCHAR* pattern, Plan& plan) {
     plan.fault = Fault::kNone;
     plan.faultAt = 0;
     plan.count = 0;
     plan.literalLength = 0;
-    bool noCloseLeft = false;
-    const WCHAR* q = pattern;
-    while (*q) {
-        if (*q == '%') {
-            if (q[1] != '%') {
-                plan.fault = Fault::kStrayPercent;
-                plan.faultAt = static_cast<size_t>(q - pattern);
-                return;
-            }
-            q += 2;
-            ++plan.literalLength;
-            continue;
-        }
-        if (*q == '{' && !noCloseLeft && IsDigit(q[1]) && q[2] == ':' && q[3] != 0) {
-            const WCHAR* close = FindClose(q + 4);
-            if (close != nullptr) {
-                Fault fault = Fault::kNone;
-                if (plan.count == kMaxPlaceholders) {
-                    fault = Fault::kTooManyPlaceholders;
-                } else {
-                    Placeholder& placeholder = plan.placeholders[plan.count];
-                    if (!ReadConversionText(q + 3, close, placeholder.conversion,
-                                            plan.literalLength)) {
-                        fault = Fault::kBadConversion;
-                    }
-                    placeholder.number = q[1] - '0';
-                    placeholder.text = q;
-                    placeholder.length = static_cast<size_t>(close + 1 - q);
-                }
-                if (fault != Fault::kNone) {
-                    plan.fault = fault;
-                    plan.faultAt = static_cast<size_t>(q - pattern);
-                    return;
-                }
-                ++plan.count;
-                q = close + 1;
-                continue;
-            }
-            noCloseLeft = true;
-        }
-        ++q;
-        ++plan.literalLength;
+    PlanReader reader(plan);
+    grammar::Reading<WCHAR> reading = grammar::ReadPattern(pattern, reader);
+    if (reading.fault == Fault::kNone) return;
+    plan.fault = reading.fault;
+    plan.faultAt = static_cast<size_t>(reading.at - pattern);
+    if (reading.fault == Fault::kBadConversion) {
+        const WCHAR* close = grammar::PlaceholderFinder<WCHAR>().CloseOf(reading.at);
+        size_t length = static_cast<size_t>(close + 1 - reading.at);
+        plan.placeholders[plan.count] = {reading.at[1] - '0', reading.at, length, {}};
     }
 }
 

@@ -30,8 +30,7 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 dir="$build/bench"
-cmake -S "$top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  >/dev/null
+cmake -S "$top" --preset bench -B "$dir" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target multilang_bench multilang_scaling_bench
 # Instructions per call, counted by callgrind: the program repeats each counted call with
 # collection on and dumps each count under the call's name. MULTILANG_BENCH_COUNTS=0 leaves it out.
@@ -73,16 +72,15 @@ fi
 windows=${MULTILANG_BENCH_WINDOWS:-win64}
 if [ "$windows" != 0 ]; then
   case $windows in
-    win64) toolchain=mingw-x86_64.cmake run=() ;;
-    win32) toolchain=mingw-i686.cmake run=("$top/scripts/i686.sh" run) ;;
+    win64) run=() ;;
+    win32) run=("$top/scripts/i686.sh" run) ;;
     *) echo "bench: MULTILANG_BENCH_WINDOWS is win64, win32 or 0" >&2; exit 2 ;;
   esac
   win="$build/bench-$windows"
   mkdir -p "$win"
   win=$(cd "$win" && pwd)
   trap '"${run[@]}" env WINEPREFIX="$win/wine-prefix" wineserver -k >/dev/null 2>&1 || true' EXIT
-  cmake -S "$top" -B "$win" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_TOOLCHAIN_FILE="$top/cmake/$toolchain" >/dev/null
+  cmake -S "$top" --preset "bench-$windows" -B "$win" >/dev/null
   cmake --build "$win" -j "$(nproc)" --target multilang_windows_bench
   "${run[@]}" "$win/wine-run" "$win/bin/multilang_windows_bench.exe" | tee "$win/results.txt"
 fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds each backend and runs its tests: native, native under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the 32-bit and 64-bit Windows builds under Wine.
+# UndefinedBehaviorSanitizer, and the 32-bit and 64-bit Windows builds under Wine. Each stage is
+# configured by the preset of its name in CMakePresets.json.
 # Usage: check.sh BUILD_DIR JOBS [native|asan|tsan|win32|win64|consumer]...
 set -euo pipefail
 build=${1:-build}
@@ -17,12 +18,13 @@ i686_runner=()
 test_runner=()
 ctest_options=()
 
-# run_stage NAME [CTEST_EXCLUDE] -- CMAKE_ARGS...
+# run_stage NAME [CTEST_EXCLUDE] -- [CMAKE_ARGS...]: configures with the preset NAME of
+# CMakePresets.json into BUILD_DIR/NAME.
 run_stage() {
   local name=$1 exclude=$2
   shift 3
   echo "== $name: configure and build"
-  cmake -S "$top" -B "$build/$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$top" --preset "$name" -B "$build/$name" "$@" >/dev/null
   cmake --build "$build/$name" -j "$jobs"
   [ ! -x "$build/$name/wine-run" ] || start_wine "$build/$name"
   echo "== $name: test"
@@ -192,24 +194,22 @@ for stage in "${stages[@]}"; do
       export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
       # mlang's .po commands run in the build too (the sample's modules).
       export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp:print_suppressions=0"
-      run_stage asan "" -- -DCMAKE_BUILD_TYPE=Debug \
-        "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+      run_stage asan "" --
       ;;
     tsan)
       export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-      run_stage tsan "" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer"
+      run_stage tsan "" --
       ;;
     win32)
       use_i686_runner
       trap stop_wine EXIT
-      run_stage win32 "" -- -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake"
+      run_stage win32 "" --
       test_runner=()
       ctest_options=()
       ;;
     win64)
       trap stop_wine EXIT
-      run_stage win64 "" -- -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-x86_64.cmake"
+      run_stage win64 "" --
       ;;
     consumer)
       [ ! -d "$build/win32" ] || use_i686_runner

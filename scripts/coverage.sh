@@ -13,9 +13,7 @@ out=$build/coverage
 jobs=$(nproc)
 command -v gcovr >/dev/null || { echo "coverage.sh: gcovr is needed (apt-get install gcovr)" >&2; exit 2; }
 
-cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=Debug \
-  "-DCMAKE_CXX_FLAGS=--coverage -O0 -fno-inline -fprofile-update=atomic" \
-  "-DCMAKE_EXE_LINKER_FLAGS=--coverage" "-DCMAKE_SHARED_LINKER_FLAGS=--coverage" >/dev/null
+cmake -S "$top" --preset coverage -B "$out" >/dev/null
 cmake --build "$out" -j "$jobs"
 find "$out" -name '*.gcda' -delete
 (cd "$out" && ctest --output-on-failure -j "$jobs")

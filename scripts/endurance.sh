@@ -11,8 +11,7 @@ out=$(mkdir -p "$out" && cd "$out" && pwd)
 # Where the kernel runs no 32-bit program, Wine runs under the emulator (scripts/i686.sh).
 run32=("$top/scripts/i686.sh" run)
 trap '"${run32[@]}" env WINEPREFIX="$out/wine-prefix" wineserver -k >/dev/null 2>&1 || true' EXIT
-cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" >/dev/null
+cmake -S "$top" --preset win32 -B "$out" >/dev/null
 cmake --build "$out" -j "$(nproc)" --target multilang_dll_rounds_test
 start=$(date +%s)
 MULTILANG_TEST_ROUNDS=$rounds "${run32[@]}" "$out/wine-run" "$out/bin/multilang_dll_rounds_test.exe"

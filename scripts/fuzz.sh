@@ -14,11 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=$build/fuzz
 jobs=$(nproc)
 
-flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined"
-flags="$flags -fsanitize=fuzzer-no-link"
-cmake -S "$top" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++-14 \
-  "-DCMAKE_CXX_FLAGS=$flags" -DMULTILANG_FUZZ=ON >/dev/null
+cmake -S "$top" --preset fuzz -B "$out" >/dev/null
 # Only the fuzz programs: the rest of the test build is not made for this configuration.
 cmake --build "$out" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 

@@ -1,6 +1,7 @@
 // What the Windows DLL's bridge for hosts built with Microsoft's compiler relies on: the destructor
 // is each class's only virtual member, and the library never deletes an object a host made nor
 // calls through its table, which there is the host compiler's and not ours.
+#include "support/acc_texts.h"
 #include "support/environment.h"
 
 #include <gtest/gtest.h>
@@ -80,9 +81,9 @@ TEST_F(HostObjects, EveryMemberOfCMultiLangLeavesTheHostsObjectToTheHost) {
         WCHAR path[261];
         EXPECT_EQ(lang.LoadResourcePath(ML_TEXT("acc"), path, 261, 1), 1);
         EXPECT_GT(lang.LoadResString(1, text, 64), 0);
-        EXPECT_EQ(U8(lang.LoadResString(1)), "你好");
+        EXPECT_EQ(U8(lang.LoadResString(1)), U8(kAccZhCn.hello));
         EXPECT_EQ(lang.FormatString(text, ML_TEXT("{0:%d}"), 7), 1);
-        EXPECT_EQ(U8(lang.FormatString(2, 64, 42, ML_TEXT("Ann"))), "Ann欠42元");
+        EXPECT_EQ(U8(lang.FormatString(2, 64, 42, ML_TEXT("Ann"))), U8(kAccZhCn.owes));
         EXPECT_EQ(lang.LoadResString(9999, text, 64), 0);
         lang.GetErrorMessage(text, 64);
         Host::hostDestroys = true;
@@ -100,7 +101,7 @@ TEST_F(HostObjects, EveryMemberOfCMultiLangSrvLeavesTheHostsObjectToTheHost) {
         server.LoadResource(ML_TEXT("acc"), languages, 3, ML_TEXT("zh-CN"));
         server.LoadResource(ML_TEXT("acc"), languages, 2, ML_TEXT("zh-TW"));  // replaces the table
         EXPECT_GT(server.LoadResString(1, text, 64, ML_TEXT("zh-CN")), 0);
-        EXPECT_EQ(U8(server.LoadResString(1, ML_TEXT("zh-TW"))), "您好");
+        EXPECT_EQ(U8(server.LoadResString(1, ML_TEXT("zh-TW"))), U8(kAccZhTw.hello));
         EXPECT_GT(server.FormatString(2, text, 64, ML_TEXT("zh-CN"), 42, ML_TEXT("Ann")), 0);
         EXPECT_EQ(server.GetCurrentLangID(text, 6), 1);
         server.ReleaseResource();

@@ -1,6 +1,7 @@
-// The formatter, the description tools read (DescribePattern) and the typed header's own reading
-// must see every pattern alike: the same verdict, the same placeholders, the same conversions.
-// The header's bound on the result must hold for every value the formatter writes.
+// The formatter, the description tools read (DescribePattern), the intermediate format and the
+// typed header all read patterns through the one grammar; this guards that they still see every
+// pattern alike: the same verdict, the same placeholders, the same conversions. The header's
+// bound on the result must hold for every value the formatter writes.
 #include "MultiLangFormat.h"
 #include "strings/pattern.h"
 
@@ -50,6 +51,24 @@ private:
     }
     uint32_t m_state = 20261218u;
 };
+
+// The grammar reads at compile time too, as a compile-time checker would.
+struct CountingHandler {
+    int placeholders = 0;
+    constexpr bool Literal(const char16_t*, size_t) { return true; }
+    constexpr bool Placeholder(int, const char16_t*, size_t,
+                               const multilang::detail::grammar::Conversion<char16_t>&) {
+        ++placeholders;
+        return true;
+    }
+};
+constexpr int PlaceholdersRead(const char16_t* pattern) {
+    CountingHandler handler;
+    auto reading = multilang::detail::grammar::ReadPattern(pattern, handler);
+    return reading.fault == multilang::detail::grammar::Fault::kNone ? handler.placeholders : -1;
+}
+static_assert(PlaceholdersRead(u"{1:%s} owes {0:%d}, 100%%") == 2, "read at compile time");
+static_assert(PlaceholdersRead(u"{0:%q}") == -1, "refused at compile time");
 
 const int kRounds = 40000;
 

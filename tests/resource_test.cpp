@@ -1,5 +1,6 @@
 // Loading a component's resource module: the resolved language first, then the system
 // language's zh-TW, zh-CN or en-US module under the install path and by bare name.
+#include "support/acc_texts.h"
 #include "support/environment.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST_F(Loading, ConstructorLoadsTheResolvedLanguage) {
     CMultiLang object(ML_TEXT("acc.dll"));
     ASSERT_NE(object.GetResourceHandle(), nullptr);
     EXPECT_EQ(LangID(object), "zh-CN");
-    EXPECT_EQ(Text(object, 1), "你好");
+    EXPECT_EQ(Text(object, 1), U8(kAccZhCn.hello));
     ASSERT_GE(trace.Lines().size(), 2u);
     EXPECT_EQ(trace.Lines().front(), "Resource parameter:acc.dll Registry parameter:0\n");
     EXPECT_EQ(trace.Lines().back(), "Load resource handle:0x" + HandleText(object.GetResourceHandle()) + "\n");
@@ -57,13 +58,13 @@ TEST_F(Loading, ConstructorLoadsTheResolvedLanguage) {
 TEST_F(Loading, NameWithoutExtensionLoadsThePathWithDll) {
     CMultiLang object(ML_TEXT("acc"));
     ASSERT_NE(object.GetResourceHandle(), nullptr);
-    EXPECT_EQ(Text(object, 1), "你好");
+    EXPECT_EQ(Text(object, 1), U8(kAccZhCn.hello));
 }
 
 TEST_F(Loading, LanguageNamedInAnyCaseFindsTheModule) {
     machine.Store().Set(kSetupKey, "DefaultLanguage", "zh-tw");
     CMultiLang object(ML_TEXT("acc.dll"));
-    EXPECT_EQ(Text(object, 1), "您好") << "file names match without regard to letter case";
+    EXPECT_EQ(Text(object, 1), U8(kAccZhTw.hello)) << "file names match without regard to letter case";
 }
 
 TEST_F(Loading, MissingModuleFallsBackToTheSystemLanguage) {
@@ -71,27 +72,41 @@ TEST_F(Loading, MissingModuleFallsBackToTheSystemLanguage) {
     TraceRecorder trace;
     CMultiLang object(ML_TEXT("acc"));
     EXPECT_EQ(LangID(object), "en-US");
-    EXPECT_EQ(Text(object, 1), "Hello");
+    EXPECT_EQ(Text(object, 1), U8(kAccEnUs.hello));
     EXPECT_TRUE(trace.Contains("Get Z9 default resource path:" + Resources() + "accen-US.dll\n"));
     EXPECT_FALSE(trace.Contains("Get system default resource path:accen-US.dll\n"))
         << "the install-path attempt loaded";
 }
 
-TEST_F(Loading, SystemLanguageMapping) {
-    machine.Store().Set(kSetupKey, "DefaultLanguage", "fr-FR");
-    struct Case {
-        const char* locale;
-        const char* language;
-    } cases[] = {
-        {"zh_TW", "zh-TW"}, {"zh_HK", "zh-TW"}, {"zh_CN", "zh-CN"}, {"zh_SG", "zh-CN"},
-        {"zh_MO", "zh-CN"}, {"en_US", "en-US"}, {"ja_JP", "en-US"},
-    };
-    for (const Case& c : cases) {
-        if (!machine.SetSystemLocale(c.locale)) continue;  // Windows keeps the prefix's language
-        CMultiLang object(ML_TEXT("acc.dll"));
-        EXPECT_EQ(LangID(object), c.language) << c.locale;
+// The system's locale and the module it picks when the resolved language has none.
+struct SystemLocaleCase {
+    const char* locale;
+    const char* language;
+};
+
+class SystemLanguageMapping : public Loading,
+                              public ::testing::WithParamInterface<SystemLocaleCase> {};
+
+TEST_P(SystemLanguageMapping, PicksTheModule) {
+    const SystemLocaleCase& c = GetParam();
+    if (!machine.SetSystemLocale(c.locale)) {
+        GTEST_SKIP() << "Windows takes the system language from the Wine prefix, which stays "
+                        "en-US; this row needs the system locale " << c.locale;
     }
+    machine.Store().Set(kSetupKey, "DefaultLanguage", "fr-FR");
+    CMultiLang object(ML_TEXT("acc.dll"));
+    EXPECT_EQ(LangID(object), c.language) << c.locale;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, SystemLanguageMapping,
+    ::testing::Values(SystemLocaleCase{"zh_TW", "zh-TW"}, SystemLocaleCase{"zh_HK", "zh-TW"},
+                      SystemLocaleCase{"zh_CN", "zh-CN"}, SystemLocaleCase{"zh_SG", "zh-CN"},
+                      SystemLocaleCase{"zh_MO", "zh-CN"}, SystemLocaleCase{"en_US", "en-US"},
+                      SystemLocaleCase{"ja_JP", "en-US"}),
+    [](const ::testing::TestParamInfo<SystemLocaleCase>& info) {
+        return std::string(info.param.locale);
+    });
 
 TEST_F(Loading, BareNameAttemptAfterTheInstallPath) {
     machine.Store().Set(kSetupKey, "DefaultLanguage", "fr-FR");
@@ -100,7 +115,7 @@ TEST_F(Loading, BareNameAttemptAfterTheInstallPath) {
     TraceRecorder trace;
     {
         CMultiLang object(ML_TEXT("bare.dll"));
-        EXPECT_EQ(Text(object, 1), "Hello") << "found beside the host executable";
+        EXPECT_EQ(Text(object, 1), U8(kAccEnUs.hello)) << "found beside the host executable";
         std::vector<std::string> attempts;
         for (const std::string& line : trace.Lines()) {
             if (line.find("default resource path") != std::string::npos) attempts.push_back(line);
@@ -230,21 +245,21 @@ TEST_F(Loading, FileThatReplacedAHeldOneIsAnotherModule) {
     std::vector<std::unique_ptr<CMultiLang>> held;
     held.emplace_back(new CMultiLang);
     ASSERT_NE(held.back()->LoadResource(ML_TEXT("swap"), ML_TEXT("xx-XX")), nullptr);
-    std::vector<std::string> hello = {"Hello"};
+    std::vector<std::string> hello = {U8(kAccEnUs.hello)};
 
     enum class How { kDeleteAndCreate, kRenameOver, kRenameAwayAndCreate, kRewriteInPlace };
     struct Case {
         const char* what;
         How how;
         const char* fixture;
-        const char* hello;
+        const WCHAR* hello;
         bool heldOnWindows;  // Windows keeps a mapped image from being deleted or written
     } cases[] = {
-        {"deleted and created anew", How::kDeleteAndCreate, "acczh-CN.dll", "你好", true},
-        {"renamed over", How::kRenameOver, "acczh-TW.dll", "您好", true},
+        {"deleted and created anew", How::kDeleteAndCreate, "acczh-CN.dll", kAccZhCn.hello, true},
+        {"renamed over", How::kRenameOver, "acczh-TW.dll", kAccZhTw.hello, true},
         {"renamed away, a new file in its place", How::kRenameAwayAndCreate, "acczh-CN.dll",
-         "你好", false},
-        {"rewritten in place", How::kRewriteInPlace, "langs.dll", "neutral", true},
+         kAccZhCn.hello, false},
+        {"rewritten in place", How::kRewriteInPlace, "langs.dll", ML_TEXT("neutral"), true},
     };
     int renamed = 0;
     for (const Case& c : cases) {
@@ -272,7 +287,7 @@ TEST_F(Loading, FileThatReplacedAHeldOneIsAnotherModule) {
         ASSERT_FALSE(error) << error.message();
         held.emplace_back(new CMultiLang);
         ASSERT_NE(held.back()->LoadResource(ML_TEXT("swap"), ML_TEXT("xx-XX")), nullptr);
-        hello.push_back(c.hello);
+        hello.push_back(U8(c.hello));
         for (size_t i = 0; i + 1 < held.size(); ++i) {
             EXPECT_NE(held.back()->GetResourceHandle(), held[i]->GetResourceHandle());
         }
@@ -287,7 +302,7 @@ TEST_F(Loading, MissingEverywhereKeepsTheOldModule) {
     machine.Store().Set(kSetupKey, "DefaultLanguage", "fr-FR");
     EXPECT_EQ(object.LoadResource(ML_TEXT("missing.dll"), 0), nullptr);
     EXPECT_EQ(object.GetResourceHandle(), held);
-    EXPECT_EQ(Text(object, 1), "你好") << "the old module still serves";
+    EXPECT_EQ(Text(object, 1), U8(kAccZhCn.hello)) << "the old module still serves";
     EXPECT_EQ(LangID(object), "en-US") << "the fallback language stays";
     std::string message = ErrorMessage();
     ASSERT_FALSE(message.empty());
@@ -302,7 +317,7 @@ TEST_F(Loading, ReloadingTheHeldModule) {
     std::string handle = HandleText(held);
     EXPECT_TRUE(trace.Contains("Free resource handle:0x" + handle + "\n"));
     EXPECT_EQ(trace.Lines().back(), "Load resource handle:0x" + handle + "\n");
-    EXPECT_EQ(Text(object, 1), "你好");
+    EXPECT_EQ(Text(object, 1), U8(kAccZhCn.hello));
 }
 
 TEST_F(Loading, SecondObjectKeepsTheModuleAlive) {
@@ -312,14 +327,14 @@ TEST_F(Loading, SecondObjectKeepsTheModuleAlive) {
     TraceRecorder trace;
     delete first;
     EXPECT_EQ(trace.Lines().size(), 1u);
-    EXPECT_EQ(Text(second, 1), "你好");
+    EXPECT_EQ(Text(second, 1), U8(kAccZhCn.hello));
 }
 
 TEST_F(Loading, NamedLanguage) {
     CMultiLang object;
     TraceRecorder trace;
     EXPECT_NE(object.LoadResource(ML_TEXT("acc"), ML_TEXT("zh-TW")), nullptr);
-    EXPECT_EQ(Text(object, 1), "您好");
+    EXPECT_EQ(Text(object, 1), U8(kAccZhTw.hello));
     EXPECT_EQ(trace.Lines().size(), 1u) << "only the swap is traced";
 
     CopyFile(FixtureDirectory() + Separator() + "acczh-TW.dll", Resources() + "acczh-TW-x.dll");

@@ -1,5 +1,6 @@
 // Several languages side by side: each request routed to the module of the language it names,
 // the default language serving the rest.
+#include "support/acc_texts.h"
 #include "support/environment.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +32,20 @@ protected:
 
 TEST_F(Server, RoutesByLanguageWithTheDefaultForTheRest) {
     Load({ML_TEXT("zh-CN"), ML_TEXT("zh-TW"), ML_TEXT("en-US")}, ML_TEXT("zh-CN"));
+    const std::string en = U8(kAccEnUs.hello), zhTW = U8(kAccZhTw.hello), zhCN = U8(kAccZhCn.hello);
     struct Case {
         LPCWSTR language;
-        const char* text;
+        std::string text;
     } cases[] = {
-        {ML_TEXT("en-US"), "Hello"},      {ML_TEXT("en-us"), "Hello"},  // any letter case
-        {ML_TEXT("EN-US"), "Hello"},      {ML_TEXT("zh-TW"), "您好"},
-        {ML_TEXT("ZH-tw"), "您好"},        {ML_TEXT("Zh-Tw"), "您好"},
-        {ML_TEXT("zh-TW-x"), "您好"},      // the first 5 characters decide
-        {ML_TEXT("ja-JP"), "你好"},        {nullptr, "你好"},  // the default serves the rest
-        {ML_TEXT("zh"), "你好"},           {ML_TEXT(""), "你好"},
-        {ML_TEXT("en-U"), "你好"},         // a prefix is another language
-        {ML_TEXT("\u0115n-US"), "你好"},   // only a to z fold
-        {ML_TEXT("en\u2010US"), "你好"},
+        {ML_TEXT("en-US"), en},         {ML_TEXT("en-us"), en},  // any letter case
+        {ML_TEXT("EN-US"), en},         {ML_TEXT("zh-TW"), zhTW},
+        {ML_TEXT("ZH-tw"), zhTW},       {ML_TEXT("Zh-Tw"), zhTW},
+        {ML_TEXT("zh-TW-x"), zhTW},     // the first 5 characters decide
+        {ML_TEXT("ja-JP"), zhCN},       {nullptr, zhCN},  // the default serves the rest
+        {ML_TEXT("zh"), zhCN},          {ML_TEXT(""), zhCN},
+        {ML_TEXT("en-U"), zhCN},        // a prefix is another language
+        {ML_TEXT("\u0115n-US"), zhCN},  // only a to z fold
+        {ML_TEXT("en\u2010US"), zhCN},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Text(1, c.language), c.text) << U8(c.language ? c.language : ML_TEXT("(null)"));
@@ -57,7 +59,7 @@ TEST_F(Server, LongerLanguageIsStoredAsItsFirstFive) {
     CopyFile(FixtureDirectory() + Separator() + "acczh-CN.dll",
              machine.Dir().File("install") + Separator() + "Resources" + Separator() + "acczh-CN.dll");
     Load({ML_TEXT("zh-CN-Hans"), ML_TEXT("en-US")}, ML_TEXT("en-US"));
-    EXPECT_EQ(Text(1, ML_TEXT("zh-CN")), "你好") << "module file acczh-CN.dll";
+    EXPECT_EQ(Text(1, ML_TEXT("zh-CN")), U8(kAccZhCn.hello)) << "module file acczh-CN.dll";
 }
 
 TEST_F(Server, LanguageWithoutModuleIsNotServedByAnother) {
@@ -72,9 +74,9 @@ TEST_F(Server, FormatWithReversedArguments) {
     Load({ML_TEXT("zh-CN"), ML_TEXT("zh-TW"), ML_TEXT("en-US")}, ML_TEXT("zh-CN"));
     WCHAR out[32];
     EXPECT_EQ(server.FormatString(2, out, 32, ML_TEXT("en-US"), 42, ML_TEXT("Ann")), 11);
-    EXPECT_EQ(U8(out), "Ann owes 42");
+    EXPECT_EQ(U8(out), U8(kAccEnUs.owes));
     EXPECT_EQ(server.FormatString(2, out, 32, ML_TEXT("zh-TW"), 42, ML_TEXT("Ann")), 8);
-    EXPECT_EQ(U8(out), "Ann積欠42元");
+    EXPECT_EQ(U8(out), U8(kAccZhTw.owes));
     out[5] = '#';
     EXPECT_EQ(server.FormatString(2, out, 5, ML_TEXT("en-US"), 42, ML_TEXT("Ann")), 0)
         << "a result longer than size fails";
@@ -110,7 +112,7 @@ TEST_F(Server, CurrentLanguageAndRelease) {
 
 TEST_F(Server, DefaultOutsideTheTableNeverLoops) {
     Load({ML_TEXT("zh-CN")}, ML_TEXT("fr-FR"));
-    EXPECT_EQ(Text(1, ML_TEXT("zh-CN")), "你好");
+    EXPECT_EQ(Text(1, ML_TEXT("zh-CN")), U8(kAccZhCn.hello));
     EXPECT_EQ(Text(1, ML_TEXT("ja-JP")), "");
     WCHAR out[16];
     EXPECT_EQ(server.FormatString(1, out, 16, ML_TEXT("ja-JP")), 0);
@@ -132,10 +134,10 @@ TEST_F(Server, LargeTableRoutesAsTheSmallOne) {
     languages.push_back(ML_TEXT("zh-CN"));
     server.LoadResource(ML_TEXT("acc"), languages.data(), static_cast<int>(languages.size()),
                         ML_TEXT("ZH-cn"));
-    EXPECT_EQ(Text(1, ML_TEXT("EN-us")), "Hello");
-    EXPECT_EQ(Text(1, ML_TEXT("zh-tw-x")), "您好");
-    EXPECT_EQ(Text(1, ML_TEXT("ja-JP")), "你好") << "the default serves the rest";
-    EXPECT_EQ(Text(1, nullptr), "你好");
+    EXPECT_EQ(Text(1, ML_TEXT("EN-us")), U8(kAccEnUs.hello));
+    EXPECT_EQ(Text(1, ML_TEXT("zh-tw-x")), U8(kAccZhTw.hello));
+    EXPECT_EQ(Text(1, ML_TEXT("ja-JP")), U8(kAccZhCn.hello)) << "the default serves the rest";
+    EXPECT_EQ(Text(1, nullptr), U8(kAccZhCn.hello));
     EXPECT_EQ(Text(1, ML_TEXT("QB-aa")), "") << "an entry without a module serves its language";
 }
 
@@ -144,7 +146,7 @@ TEST_F(Server, LoadingAgainReleasesTheOldTable) {
     TraceRecorder trace;
     Load({ML_TEXT("en-US")}, ML_TEXT("en-US"));
     EXPECT_TRUE(trace.Contains("Released CMultiLangSrv Class"));
-    EXPECT_EQ(Text(1, nullptr), "Hello");
+    EXPECT_EQ(Text(1, nullptr), U8(kAccEnUs.hello));
 }
 
 TEST_F(Server, ConstructionAndDestructionAreTraced) {
@@ -163,19 +165,17 @@ TEST_F(Server, ConstructionAndDestructionAreTraced) {
 // result is the right language's text.
 TEST_F(Server, ManyThreadsGetTheirOwnLanguagesText) {
     Load({ML_TEXT("zh-CN"), ML_TEXT("zh-TW"), ML_TEXT("en-US")}, ML_TEXT("zh-CN"));
-    const LPCWSTR languages[] = {ML_TEXT("zh-CN"), ML_TEXT("zh-TW"), ML_TEXT("en-US")};
-    const char* greetings[] = {"你好", "您好", "Hello"};
-    const char* owes[] = {"Ann欠42元", "Ann積欠42元", "Ann owes 42"};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 16; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i) {
                 int k = (t + i) % 3;
-                if (U8(server.LoadResString(1, languages[k])) != greetings[k]) ++wrong;
+                const AccTexts& texts = kAccModules[k];
+                if (U8(server.LoadResString(1, texts.language)) != U8(texts.hello)) ++wrong;
                 WCHAR out[32];
-                server.FormatString(2, out, 32, languages[k], 42, ML_TEXT("Ann"));
-                if (U8(out) != owes[k]) ++wrong;
+                server.FormatString(2, out, 32, texts.language, 42, ML_TEXT("Ann"));
+                if (U8(out) != U8(texts.owes)) ++wrong;
             }
         });
     }
@@ -184,7 +184,7 @@ TEST_F(Server, ManyThreadsGetTheirOwnLanguagesText) {
             for (int i = 0; i < 50; ++i) {
                 CMultiLang own;
                 own.LoadResource(ML_TEXT("acc"), ML_TEXT("zh-TW"));
-                if (U8(own.LoadResString(1)) != "您好") ++wrong;
+                if (U8(own.LoadResString(1)) != U8(kAccZhTw.hello)) ++wrong;
             }
         });
     }

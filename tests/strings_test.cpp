@@ -1,6 +1,7 @@
 // Strings from a loaded module, in the caller's buffer or the thread's, and positional patterns
 // filled with the caller's arguments.
 #include "MultiLangFormat.h"
+#include "support/acc_texts.h"
 #include "support/environment.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ TEST_F(Strings, ThreadBufferGrowsInSteps) {
 TEST_F(Strings, CopyFormCutsToTheCallersBuffer) {
     WCHAR out[16];
     EXPECT_EQ(zh.LoadResString(1, out, 16), 2);
-    EXPECT_EQ(U8(out), "你好");
+    EXPECT_EQ(U8(out), U8(kAccZhCn.hello));
     EXPECT_EQ(zh.LoadResString(1, out, 2), 1);
     EXPECT_EQ(U8(out), "你");
     EXPECT_EQ(zh.LoadResString(7, out, 16), 8) << "a surrogate pair counts two";
@@ -122,7 +123,7 @@ TEST_F(Strings, EachThreadHasItsOwnResult) {
         for (int i = 0; i < 100; ++i) EXPECT_EQ(U8(zh.LoadResString(8)).size(), 120u);
     });
     other.join();
-    EXPECT_EQ(U8(mine), "你好");
+    EXPECT_EQ(U8(mine), U8(kAccZhCn.hello));
 }
 
 TEST(Formatting, PlaceholdersTakeTheCallersArguments) {
@@ -175,11 +176,11 @@ TEST(Formatting, RefusedConversionsReadNoArgument) {
 }
 
 TEST_F(Strings, IdentifierFormFormatsTheModulesPattern) {
-    EXPECT_EQ(U8(zh.FormatString(2, 64, 42, ML_TEXT("Ann"))), "Ann欠42元");
+    EXPECT_EQ(U8(zh.FormatString(2, 64, 42, ML_TEXT("Ann"))), U8(kAccZhCn.owes));
     CMultiLang en;
     ASSERT_NE(en.LoadResource(ML_TEXT("acc"), ML_TEXT("en-US")), nullptr);
     LPCWSTR result = en.FormatString(2, 64, 42, ML_TEXT("Ann"));
-    EXPECT_EQ(U8(result), "Ann owes 42");
+    EXPECT_EQ(U8(result), U8(kAccEnUs.owes));
     EXPECT_EQ(U8(en.FormatString(2, 5, 42, ML_TEXT("Ann"))), "Ann ") << "cut to size - 1";
     EXPECT_LE(StringCapacity(), 10u);
     LPCWSTR missing = en.FormatString(999, 64, 1);
@@ -189,7 +190,7 @@ TEST_F(Strings, IdentifierFormFormatsTheModulesPattern) {
     result = en.FormatString(4, 200);
     EXPECT_EQ(WString(result).size(), 127u);
     en.LoadResString(1);
-    EXPECT_EQ(U8(result), "Hello") << "the next string call replaces the result";
+    EXPECT_EQ(U8(result), U8(kAccEnUs.hello)) << "the next string call replaces the result";
 }
 
 // A short result sized the buffer to itself, so the next LoadResString replaced it again: two
@@ -203,8 +204,8 @@ TEST_F(Strings, LoadAndFormatTakingTurnsKeepOneBuffer) {
         en.FormatString(2, size, 42, ML_TEXT("Ann"));
         const LPCWSTR buffer = MultiLangSeamThreadRecord().pszString;
         for (int round = 0; round < 3; ++round) {
-            EXPECT_EQ(U8(en.LoadResString(1)), "Hello");
-            EXPECT_EQ(U8(en.FormatString(2, size, 42, ML_TEXT("Ann"))), "Ann owes 42");
+            EXPECT_EQ(U8(en.LoadResString(1)), U8(kAccEnUs.hello));
+            EXPECT_EQ(U8(en.FormatString(2, size, 42, ML_TEXT("Ann"))), U8(kAccEnUs.owes));
         }
         EXPECT_EQ(MultiLangSeamThreadRecord().pszString, buffer);
         EXPECT_EQ(StringCapacity(), 128u);

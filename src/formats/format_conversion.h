@@ -4,6 +4,7 @@
 #define MULTILANG_FORMATS_FORMAT_CONVERSION_H
 
 #include "MultiLang.h"
+#include "multilang/detail/pattern_grammar.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -12,24 +13,13 @@
 namespace ml {
 namespace formats {
 
-// One printf conversion that the pattern validator accepted: "%" [flags] [width] ["." precision]
-// [size] type, with size one of 'h', 'l', 'w' or 0 and type one of d i u o x X c C s S p.
-struct Conversion {
-    const WCHAR* text;  // the conversion as written, from '%' to the type character
-    uint32_t length;
-    uint32_t flags;     // kFlag* below
-    int width;          // -1 when absent
-    int precision;      // -1 when absent
-    char size;
-    char type;
-};
-enum : uint32_t {
-    kFlagMinus = 1,
-    kFlagPlus = 2,
-    kFlagSpace = 4,
-    kFlagHash = 8,
-    kFlagZero = 16,
-};
+// One printf conversion that the pattern validator accepted, as the placeholder grammar reads it.
+using Conversion = multilang::detail::grammar::Conversion<WCHAR>;
+using multilang::detail::grammar::kFlagHash;
+using multilang::detail::grammar::kFlagMinus;
+using multilang::detail::grammar::kFlagPlus;
+using multilang::detail::grammar::kFlagSpace;
+using multilang::detail::grammar::kFlagZero;
 
 // One argument slot: a 32-bit value or a pointer, as the conversion reads it.
 union FormatValue {

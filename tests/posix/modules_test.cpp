@@ -1,5 +1,5 @@
-// The POSIX resource-module seam: finding, sharing and releasing module files, and LoadStringW's
-// contract on the fixture modules that MULTILANG_FIXTURE_DIR names.
+// The POSIX resource-module seam's own cases: finding, sharing, watching and releasing module
+// files on the fixture modules that MULTILANG_FIXTURE_DIR names.
 #include "formats/utf.h"
 #include "platform/platform.h"
 #include "platform/posix/path_watch.h"
@@ -71,106 +71,54 @@ private:
     HINSTANCE handle_;
 };
 
-TEST(Modules, LoadStringKeepsTheLoadStringWContract) {
-    Module acc(Load(Fixture("accen-US.dll")));
-    ASSERT_NE(acc.get(), nullptr);
-    EXPECT_EQ(String(acc.get(), 1), u"Hello");
-    EXPECT_EQ(String(acc.get(), 7), u"\U0001D11E en-US");
-    EXPECT_EQ(String(acc.get(), 3, 128).size(), 126u);
-    EXPECT_EQ(String(acc.get(), 4, 128).size(), 127u);        // fills the buffer
-    EXPECT_EQ(String(acc.get(), 5, 128).size(), 127u);        // cut to capacity - 1
-    EXPECT_EQ(String(acc.get(), 5, 384).size(), 300u);
-    EXPECT_EQ(String(acc.get(), 1, 3), u"He");
+// The contract both backends keep is tested once, in tests/platform/modules_contract_test.cpp;
+// these are POSIX's own cases.
 
-    WCHAR buffer[4] = {u'x', u'x', u'x', u'x'};
-    EXPECT_EQ(ModuleLoadString(acc.get(), 1, buffer, 1), 0);
+TEST(Modules, TheHostExecutableHoldsNoStrings) {
+    WCHAR buffer[8] = {u'x'};
+    SetLastError(0);
+    EXPECT_EQ(ModuleLoadString(nullptr, 1, buffer, 8), 0);
     EXPECT_EQ(buffer[0], u'\0');
-    buffer[0] = u'x';
-    EXPECT_EQ(ModuleLoadString(acc.get(), 1, buffer, 0), 0);
-    EXPECT_EQ(buffer[0], u'x');
+    EXPECT_EQ(LastError(), kErrorResourceDataNotFound) << "the ELF host has no resources";
 }
 
-TEST(Modules, MissingStringsSetTheLoaderErrors) {
-    Module acc(Load(Fixture("accen-US.dll")));
-    Module none(Load(Fixture("nostrings.dll")));
-    ASSERT_NE(acc.get(), nullptr);
-    ASSERT_NE(none.get(), nullptr);
-    struct Case {
-        HINSTANCE module;
-        UINT id;
-        DWORD error;
-    } cases[] = {
-        {acc.get(), 9, kErrorResourceNameNotFound},     // empty slot of a present block
-        {acc.get(), 2000, kErrorResourceNameNotFound},  // no such block
-        {none.get(), 1, kErrorResourceTypeNotFound},
-        {nullptr, 1, kErrorResourceDataNotFound},       // the ELF host has no resources
-    };
-    for (const Case& c : cases) {
-        WCHAR buffer[8] = {u'x'};
-        SetLastError(0);
-        EXPECT_EQ(ModuleLoadString(c.module, c.id, buffer, 8), 0) << c.id;
-        EXPECT_EQ(buffer[0], u'\0');
-        EXPECT_EQ(LastError(), c.error) << c.id;
-    }
-}
-
-TEST(Modules, RefusesWhatIsNoModule) {
+TEST(Modules, RefusesWhatIsNoModuleFile) {
     TempDir dir;
     fs::create_directory(dir / "folder.dll");
     ASSERT_EQ(mkfifo((dir / "fifo.dll").c_str(), 0600), 0);  // opening it for reading would wait
-    { std::ofstream(dir / "notes.dll") << "plain text"; }
-    { std::ofstream(dir / "empty.dll"); }
-    struct Case {
-        std::string path;
-        DWORD error;
-    } cases[] = {
-        {Fixture("broken.dll"), kErrorBadFormat},
-        {dir / "notes.dll", kErrorBadFormat},
-        {dir / "empty.dll", kErrorBadFormat},
-        {dir / "absent.dll", kErrorModNotFound},
-        {dir / "no/such/dir/acc.dll", kErrorModNotFound},
-        {dir / "folder.dll", kErrorModNotFound},
-        {dir / "fifo.dll", kErrorModNotFound},
-        {dir / "FIFO.DLL", kErrorModNotFound},
-        {"/dev/zero", kErrorModNotFound},
-        {dir.Path() + "/", kErrorModNotFound},
+    const std::string cases[] = {
+        dir / "folder.dll", dir / "fifo.dll", dir / "FIFO.DLL", "/dev/zero", dir.Path() + "/",
     };
-    for (const Case& c : cases) {
+    for (const std::string& path : cases) {
         SetLastError(0);
-        EXPECT_EQ(Load(c.path), nullptr) << c.path;
-        EXPECT_EQ(LastError(), c.error) << c.path;
+        EXPECT_EQ(Load(path), nullptr) << path;
+        EXPECT_EQ(LastError(), kErrorModNotFound) << path;
     }
     SetLastError(0);
     EXPECT_EQ(ModuleLoad(nullptr), nullptr);
     EXPECT_EQ(LastError(), kErrorInvalidParameter);
 }
 
-TEST(Modules, OneHandlePerFileCountedUntilTheLastFree) {
+// Links, and a path written with Windows' separator, name the same file.
+TEST(Modules, EveryNameOfAFileIsTheSameModule) {
     TempDir dir;
     fs::copy_file(Fixture("acczh-CN.dll"), dir / "acczh-CN.dll");
     fs::create_hard_link(dir / "acczh-CN.dll", dir / "hardlink.dll");
     fs::create_symlink(dir / "acczh-CN.dll", dir / "symlink.dll");
-    fs::copy_file(dir / "acczh-CN.dll", dir / "copy.dll");
 
     HINSTANCE first = Load(dir / "acczh-CN.dll");
     ASSERT_NE(first, nullptr);
-    const std::string sameFile[] = {dir / "acczh-CN.dll", dir / "hardlink.dll",
-                                    dir / "symlink.dll", dir / "acczh-CN",
-                                    dir / "ACCZH-cn.DLL", dir.Path() + "\\acczh-CN.dll"};
+    const std::string sameFile[] = {dir / "hardlink.dll", dir / "symlink.dll",
+                                    dir.Path() + "\\acczh-CN.dll"};
     for (const std::string& path : sameFile) EXPECT_EQ(Load(path), first) << path;
-    HINSTANCE copy = Load(dir / "copy.dll");
-    EXPECT_NE(copy, first);
-    EXPECT_TRUE(ModuleFree(copy));
-
     for (size_t i = 0; i < sizeof sameFile / sizeof sameFile[0]; ++i) {
         EXPECT_TRUE(ModuleFree(first));
         EXPECT_EQ(String(first, 1), u"你好");  // one reference is still held
     }
     EXPECT_TRUE(ModuleFree(first));
     SetLastError(0);
-    EXPECT_FALSE(ModuleFree(first));
+    EXPECT_FALSE(ModuleFree(first)) << "a handle freed to the end is no module";
     EXPECT_EQ(LastError(), kErrorModNotFound);
-    EXPECT_FALSE(ModuleFree(nullptr));
 }
 
 TEST(Modules, MatchesTheFileNameWithoutRegardToCase) {

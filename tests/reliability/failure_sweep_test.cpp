@@ -10,6 +10,7 @@
 // Windows the calls go to the testing DLL, whose own allocation functions and backend take the
 // failures from its seam.
 #include "MultiLang.h"
+#include "support/acc_texts.h"
 #include "support/environment.h"
 #include "testing/seam.h"
 
@@ -177,20 +178,11 @@ void OnNewThread(const std::function<void()>& work) {
     }).join();
 }
 
-struct Texts {
-    const WCHAR* language;
-    const WCHAR* hello;
-    const WCHAR* owes;  // string 2 with 42 and "Ann"
-};
+using mltest::AccTexts;
+using mltest::kAccModules;
 
-const Texts kTexts[] = {
-    {ML_TEXT("en-US"), ML_TEXT("Hello"), ML_TEXT("Ann owes 42")},
-    {ML_TEXT("zh-CN"), ML_TEXT("你好"), ML_TEXT("Ann欠42元")},
-    {ML_TEXT("zh-TW"), ML_TEXT("您好"), ML_TEXT("Ann積欠42元")},
-};
-
-const Texts* TextsOf(const WString& language) {
-    for (const Texts& texts : kTexts) {
+const AccTexts* TextsOf(const WString& language) {
+    for (const AccTexts& texts : kAccModules) {
         if (language == texts.language) return &texts;
     }
     return nullptr;
@@ -210,7 +202,7 @@ void ExpectServesItsLanguage(CMultiLang& object) {
         EXPECT_EQ(length, 0);
         return;
     }
-    const Texts* texts = TextsOf(LanguageOf(object));
+    const AccTexts* texts = TextsOf(LanguageOf(object));
     ASSERT_TRUE(texts) << U8(LanguageOf(object));
     EXPECT_EQ(U8(out), U8(texts->hello));
 }
@@ -258,7 +250,7 @@ protected:
 
 TEST_F(FailureSweep, Load) {
     CMultiLang before(ML_TEXT("acc"));
-    ExpectHello(before, ML_TEXT("您好"));
+    ExpectHello(before, mltest::kAccZhTw.hello);
     SweepAll("construct", [&](Injection& injection) {
         Refresh();
         std::optional<CMultiLang> object;
@@ -268,10 +260,10 @@ TEST_F(FailureSweep, Load) {
         }
         // Without the registry's answer the system language's module is the documented fallback.
         ExpectServesItsLanguage(*object);
-        ExpectHello(before, ML_TEXT("您好"));
+        ExpectHello(before, mltest::kAccZhTw.hello);
         CMultiLang next(ML_TEXT("acc"));
         EXPECT_EQ(U8(LanguageOf(next)), "zh-TW") << "the next object takes the registry's language";
-        ExpectHello(next, ML_TEXT("您好"));
+        ExpectHello(next, mltest::kAccZhTw.hello);
     });
     SweepAll("reload", [&](Injection& injection) {
         CMultiLang object(ML_TEXT("acc"));
@@ -284,11 +276,11 @@ TEST_F(FailureSweep, Load) {
         if (loaded) {
             ExpectServesItsLanguage(object);
         } else {
-            ExpectHello(object, ML_TEXT("您好"));  // the module held before stays
+            ExpectHello(object, mltest::kAccZhTw.hello);  // the module held before stays
         }
         EXPECT_TRUE(object.LoadResource(ML_TEXT("acc"), 0));
         EXPECT_EQ(U8(LanguageOf(object)), "zh-TW");
-        ExpectHello(object, ML_TEXT("您好"));
+        ExpectHello(object, mltest::kAccZhTw.hello);
     });
     SweepAll("load by language", [&](Injection& injection) {
         CMultiLang object(ML_TEXT("acc"));
@@ -298,10 +290,10 @@ TEST_F(FailureSweep, Load) {
             Armed armed(injection);
             loaded = object.LoadResource(ML_TEXT("acc"), ML_TEXT("zh-CN"));
         }
-        ExpectHello(object, loaded ? ML_TEXT("你好") : ML_TEXT("您好"));
+        ExpectHello(object, loaded ? mltest::kAccZhCn.hello : mltest::kAccZhTw.hello);
         CMultiLang next;
         EXPECT_TRUE(next.LoadResource(ML_TEXT("acc"), ML_TEXT("zh-CN")));
-        ExpectHello(next, ML_TEXT("你好"));
+        ExpectHello(next, mltest::kAccZhCn.hello);
     });
 }
 
@@ -387,7 +379,7 @@ TEST_F(FailureSweep, StringsAndFormats) {
     m_defaultLanguage = "en-US";
     Refresh();
     CMultiLang object(ML_TEXT("acc"));
-    ExpectHello(object, ML_TEXT("Hello"));
+    ExpectHello(object, mltest::kAccEnUs.hello);
     const WString longText = object.LoadResString(5);
     ASSERT_EQ(longText.size(), 300u);
     // Over 256 characters, so the formatter copies the pattern to the heap.
@@ -414,14 +406,14 @@ TEST_F(FailureSweep, StringsAndFormats) {
                 loadStrings(got);
             }
             EXPECT_TRUE(!got.whole[0] || got.whole == longText) << U8(got.whole);
-            EXPECT_TRUE(got.length == 0 ? got.out[0] == 0 : U8(got.out) == "Hello") << U8(got.out);
+            EXPECT_TRUE(got.length == 0 ? got.out[0] == 0 : U8(got.out) == U8(mltest::kAccEnUs.hello)) << U8(got.out);
             EXPECT_EQ(got.missing[0], 0);
             loadStrings(got);
             EXPECT_EQ(got.whole, longText) << "the thread's buffer still serves";
-            EXPECT_EQ(U8(got.out), "Hello");
+            EXPECT_EQ(U8(got.out), U8(mltest::kAccEnUs.hello));
             EXPECT_EQ(got.missing[0], 0);
         });
-        ExpectHello(object, ML_TEXT("Hello"));
+        ExpectHello(object, mltest::kAccEnUs.hello);
     });
 
     struct Formats {
@@ -452,12 +444,12 @@ TEST_F(FailureSweep, StringsAndFormats) {
                 << got.shortResult << " " << U8(got.shortOut);
             EXPECT_TRUE(got.longResultLength > 0 ? U8(got.longOut) == longResult : got.longOut[0] == 0)
                 << got.longResultLength;
-            EXPECT_TRUE(!got.owes[0] || U8(got.owes) == "Ann owes 42") << U8(got.owes);
+            EXPECT_TRUE(!got.owes[0] || U8(got.owes) == U8(mltest::kAccEnUs.owes)) << U8(got.owes);
             EXPECT_TRUE(!got.whole[0] || got.whole == longText) << U8(got.whole);
             format(got);
             EXPECT_EQ(U8(got.shortOut), "Ann owes 42");
             EXPECT_EQ(U8(got.longOut), longResult);
-            EXPECT_EQ(U8(got.owes), "Ann owes 42");
+            EXPECT_EQ(U8(got.owes), U8(mltest::kAccEnUs.owes));
             EXPECT_EQ(got.whole, longText);
         });
     });
@@ -492,7 +484,7 @@ TEST_F(FailureSweep, Server) {
             serve(server, answers);
         }
         for (int i = 0; i < 3; ++i) {
-            const Texts& texts = kTexts[i == 2 ? 0 : i + 1];
+            const AccTexts& texts = kAccModules[i];
             const Answer& a = answers[i];
             SCOPED_TRACE(U8(languages[i]));
             EXPECT_TRUE(a.length ? U8(a.out) == U8(texts.hello) : a.out[0] == 0) << U8(a.out);
@@ -501,10 +493,10 @@ TEST_F(FailureSweep, Server) {
             EXPECT_TRUE(a.formatted > 0 ? U8(a.formatOut) == U8(texts.owes) : a.formatOut[0] == 0)
                 << U8(a.formatOut);
         }
-        ExpectHello(before, ML_TEXT("您好"));
+        ExpectHello(before, mltest::kAccZhTw.hello);
         serve(server, answers);
         for (int i = 0; i < 3; ++i) {
-            const Texts& texts = kTexts[i == 2 ? 0 : i + 1];
+            const AccTexts& texts = kAccModules[i];
             SCOPED_TRACE(U8(languages[i]) + ", the next load");
             EXPECT_EQ(U8(answers[i].out), U8(texts.hello));
             EXPECT_EQ(U8(answers[i].fromBuffer), U8(texts.hello));

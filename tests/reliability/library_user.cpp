@@ -5,6 +5,7 @@
 // storage), so on Windows it brings no thread library of its own whose unloading could cost a
 // slot.
 #include "MultiLang.h"
+#include "support/acc_texts.h"
 #ifdef MULTILANG_USER_SEAM
 #include "testing/seam.h"
 #endif
@@ -49,9 +50,10 @@ USER_API void* UserLoad(LPCWSTR base) {
 USER_API int UserServe(void* loaded) {
     CMultiLang* object = static_cast<CMultiLang*>(loaded);
     WCHAR out[64];
-    bool right = object->LoadResString(1, out, 64) == 5 && Same(out, ML_TEXT("Hello")) &&
-                 Same(object->LoadResString(1), ML_TEXT("Hello")) &&
-                 Same(object->FormatString(2, 128, 42, ML_TEXT("Ann")), ML_TEXT("Ann owes 42"));
+    const mltest::AccTexts& english = mltest::kAccEnUs;
+    bool right = object->LoadResString(1, out, 64) == 5 && Same(out, english.hello) &&
+                 Same(object->LoadResString(1), english.hello) &&
+                 Same(object->FormatString(2, 128, 42, ML_TEXT("Ann")), english.owes);
     return right ? 1 : 0;
 }
 

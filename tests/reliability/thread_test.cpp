@@ -1,6 +1,7 @@
 // Many threads on shared objects: string and format requests against a changing web-client
 // language, and threads racing into their first call.
 #include "MultiLang.h"
+#include "support/acc_texts.h"
 #include "support/environment.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,9 @@ const int kStressThreads = 64;
 const int kRaceThreads = 16;
 const int kRaceRounds = 300;
 
-struct Texts {
-    const WCHAR* language;
-    const WCHAR* hello;
-    const WCHAR* owes;  // string 2 with 42 and "Ann"
-};
-
-const Texts kTexts[] = {
-    {ML_TEXT("zh-CN"), ML_TEXT("你好"), ML_TEXT("Ann欠42元")},
-    {ML_TEXT("zh-TW"), ML_TEXT("您好"), ML_TEXT("Ann積欠42元")},
-    {ML_TEXT("en-US"), ML_TEXT("Hello"), ML_TEXT("Ann owes 42")},
-};
-const Texts& kEnglish = kTexts[2];
+using Texts = mltest::AccTexts;
+const Texts (&kTexts)[3] = mltest::kAccModules;
+const Texts& kEnglish = mltest::kAccEnUs;
 
 bool Same(const WCHAR* a, const WCHAR* b) {
     while (*a && *a == *b) {

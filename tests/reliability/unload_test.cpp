@@ -1,15 +1,19 @@
-// Thread churn and unloading: the library is loaded at run time (through a small client of it),
-// so threads can exist before it is loaded and after it is gone.
+// Loading, thread churn and unloading: the library is loaded at run time (itself, or through a
+// small client of it), so threads can exist before it is loaded and after it is gone.
 #include "MultiLang.h"
 #include "reliability/crew.h"
 #include "support/dynamic_library.h"
+#include "testing/seam.h"
 
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +71,87 @@ std::string ProgramDirectory() {
 std::basic_string<WCHAR> FixtureBase() {
     std::string base = ProgramDirectory() + kSeparator + "fixtures" + kSeparator + "acc";
     return std::basic_string<WCHAR>(base.begin(), base.end());
+}
+
+// A thread that waits for its next task, so that it can be started before the load.
+class Worker {
+public:
+    // Returns once the thread runs its first task: a thread still starting when the library
+    // loads would get the library's thread-attach call, as on Windows, and its record with it.
+    Worker() : m_thread([this] { Run(); }) {
+        Do([] {});
+    }
+    ~Worker() {
+        if (m_thread.joinable()) Finish();
+    }
+    template <typename Task>
+    void Do(Task task) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_task = task;
+        m_wake.notify_all();
+        m_wake.wait(guard, [this] { return !m_task; });
+    }
+    void Finish() {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return m_quit || m_task; });
+            if (m_task) {
+                m_task();
+                m_task = nullptr;
+                m_wake.notify_all();
+            } else {
+                return;
+            }
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::function<void()> m_task;
+    bool m_quit = false;
+    std::thread m_thread;
+};
+
+TEST(Load, ThreadsFromBeforeTheLoadGetRecordsOnFirstUse) {
+    auto* user = new Worker;
+    auto* idle = new Worker;
+    Library library = mltest::OpenLibrary(MULTILANG_TESTING_LIBRARY);
+    ASSERT_TRUE(library) << MULTILANG_TESTING_LIBRARY;
+    auto record = mltest::LibraryFunction<MultiLangSeamRecord (*)()>(library, "MultiLangSeamThreadRecord");
+    auto touch = mltest::LibraryFunction<int (*)()>(library, "MultiLangSeamTouchThreadRecord");
+    auto live = mltest::LibraryFunction<long (*)()>(library, "MultiLangSeamLiveRecords");
+    ASSERT_TRUE(record && touch && live);
+
+    MultiLangSeamRecord loader = record();
+    EXPECT_EQ(loader.exists, 1) << "the loading thread has its record at once";
+    EXPECT_EQ(loader.cchString, 128u);
+    EXPECT_EQ(loader.cchError, 128u);
+    long before = live();
+
+    user->Do([&] {
+        EXPECT_EQ(record().exists, 0);
+        EXPECT_EQ(touch(), 1);
+        EXPECT_EQ(record().cchString, 128u);
+    });
+    user->Finish();
+    delete user;
+    idle->Finish();
+    delete idle;
+#ifndef _WIN32
+    // Wine starts threads of its own, which get records at thread attach: count only here.
+    EXPECT_EQ(live(), before) << "the user's end frees its record; the idle thread had none";
+#endif
+
+    mltest::CloseLibrary(library);
 }
 
 // The client's entry points in one loaded copy of the library.

@@ -1,6 +1,5 @@
 # One mlang test case: runs MLANG (through RUNNER when set) with ARGS ("^^"-separated) and checks
-cmake_policy(SET CMP0057 NEW)
-# the exit code against EXIT (alternatives separated by "|") and the output against REGEX.
+# the exit code against EXIT and the output against REGEX.
 string(REPLACE "^^" ";" args "${ARGS}")
 if(RUNNER)
   set(command ${RUNNER} ${MLANG})
@@ -10,8 +9,7 @@ endif()
 execute_process(COMMAND ${command} ${args} RESULT_VARIABLE code OUTPUT_VARIABLE out
                 ERROR_VARIABLE err)
 set(output "${out}${err}")
-string(REPLACE "|" ";" exits "${EXIT}")
-if(NOT code IN_LIST exits)
+if(NOT code STREQUAL EXIT)
   message(FATAL_ERROR "exit code ${code}, expected ${EXIT}\n--- output:\n${output}")
 endif()
 if(NOT output MATCHES "${REGEX}")
