@@ -4,7 +4,8 @@
 # store, the module opened, one string formatted) against gettext's setlocale, bindtextdomain and
 # first dgettext from a catalog of the same strings, and ICU's ures_open and first string from a
 # bundle of them. The three run in turn, RUNS rounds after one run of each not counted; each
-# figure is the minimum or median wall time of a whole process.
+# figure is the minimum or median wall time of a whole process, beside its median processor time
+# (user and system: the rest is waiting) and minor page faults.
 # Usage: cold_bench.sh BIN_DIR SCRATCH_DIR [RUNS]
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -56,7 +57,8 @@ verdict() {  # WHAT FIGURE MET
 declare -A ratio
 echo
 echo "cold start, a host's first string (whole processes, $runs rounds in turn):"
-printf '  %-8s %-34s %9s %9s %12s\n' strings host "min ms" "median ms" "minor faults"
+printf '  %-8s %-26s %8s %10s %13s %13s\n' strings host "min ms" "median ms" "median CPU ms" \
+  "minor faults"
 for n in 500 65535; do
   write_data "$n"
   at="$dir/$n"
@@ -68,9 +70,9 @@ for n in 500 65535; do
   [ ${#rows[@]} -ge 2 ] || { echo "cold start: the timing at $n strings failed" >&2; exit 1; }
   names=("MultiLang FormatString" "gettext dgettext" "ICU ures_getStringByKey")
   for i in "${!rows[@]}"; do
-    read -r least middle faults <<<"${rows[$i]}"
-    printf '  %-8s %-34s %9s %9s %12s\n' "$n" "${names[$i]}" "$(ms "$least")" "$(ms "$middle")" \
-      "$faults"
+    read -r least middle cpu faults <<<"${rows[$i]}"
+    printf '  %-8s %-26s %8s %10s %13s %13s\n' "$n" "${names[$i]}" "$(ms "$least")" \
+      "$(ms "$middle")" "$(ms "$cpu")" "$faults"
     medians[$i]=$middle
   done
   ratio[$n]=$(printf '%.2f' "$(echo "scale=4; ${medians[0]} / ${medians[1]}" | bc)")

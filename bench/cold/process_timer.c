@@ -2,8 +2,8 @@
    which each command runs once in turn, so that a drift of the machine's speed falls on all of
    them alike. A run is timed from just before its spawn to the return of its wait, its output
    goes to /dev/null, and one that exits with other than 0 fails the whole timing.
-   Prints one line per command: the minimum and median wall time in microseconds and the median
-   count of minor page faults.
+   Prints one line per command: the minimum and median wall time and the median processor time
+   (user and system) in microseconds, and the median count of minor page faults.
    Usage: process_timer RUNS COMMAND [ARG...] [-- COMMAND [ARG...]]... */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -22,6 +22,7 @@ enum { kMaxCommands = 8, kMaxRuns = 1000 };
 
 typedef struct Run {
     long micros;
+    long cpu_micros;
     long minor_faults;
 } Run;
 
@@ -30,6 +31,8 @@ static long Micros(void) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1000000L + now.tv_nsec / 1000;
 }
+
+static long TimevalMicros(struct timeval t) { return t.tv_sec * 1000000L + t.tv_usec; }
 
 static int RunOnce(char** command, Run* run) {
     posix_spawn_file_actions_t actions;
@@ -50,6 +53,7 @@ static int RunOnce(char** command, Run* run) {
     }
     if (wait4(pid, &status, 0, &usage) != pid) return 0;
     run->micros = Micros() - start;
+    run->cpu_micros = TimevalMicros(usage.ru_utime) + TimevalMicros(usage.ru_stime);
     run->minor_faults = usage.ru_minflt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         fprintf(stderr, "process_timer: %s failed (status %d)\n", command[0], status);
@@ -91,12 +95,14 @@ int main(int argc, char** argv) {
         for (c = 0; c < count; ++c)
             if (!RunOnce(commands[c], &runs[c][i])) return 1;
     for (c = 0; c < count; ++c) {
-        long least, middle;
+        long least, middle, cpu;
         for (i = 0; i < rounds; ++i) values[i] = runs[c][i].micros;
         middle = Median(values, rounds);
         least = values[0];
+        for (i = 0; i < rounds; ++i) values[i] = runs[c][i].cpu_micros;
+        cpu = Median(values, rounds);
         for (i = 0; i < rounds; ++i) values[i] = runs[c][i].minor_faults;
-        printf("%ld %ld %ld\n", least, middle, Median(values, rounds));
+        printf("%ld %ld %ld %ld\n", least, middle, cpu, Median(values, rounds));
     }
     return 0;
 }
