@@ -5,7 +5,8 @@
 # first dgettext from a catalog of the same strings, and ICU's ures_open and first string from a
 # bundle of them. The three run in turn, RUNS rounds after one run of each not counted; each
 # figure is the minimum or median wall time of a whole process, beside its median processor time
-# (user and system: the rest is waiting) and minor page faults.
+# (user and system: the rest is waiting) and minor page faults. The target's ratio is taken
+# round by round, so that a drift of the machine's speed falls on both sides of it.
 # Usage: cold_bench.sh BIN_DIR SCRATCH_DIR [RUNS]
 set -euo pipefail
 bin=$(cd "$1" && pwd)
@@ -70,16 +71,15 @@ for n in 500 65535; do
   [ ${#rows[@]} -ge 2 ] || { echo "cold start: the timing at $n strings failed" >&2; exit 1; }
   names=("MultiLang FormatString" "gettext dgettext" "ICU ures_getStringByKey")
   for i in "${!rows[@]}"; do
-    read -r least middle cpu faults <<<"${rows[$i]}"
+    read -r least middle cpu faults paired <<<"${rows[$i]}"
     printf '  %-8s %-26s %8s %10s %13s %13s\n' "$n" "${names[$i]}" "$(ms "$least")" \
       "$(ms "$middle")" "$(ms "$cpu")" "$faults"
-    medians[$i]=$middle
+    [ "$i" != 1 ] || ratio[$n]=$(printf '%.2f' "$paired")
   done
-  ratio[$n]=$(printf '%.2f' "$(echo "scale=4; ${medians[0]} / ${medians[1]}" | bc)")
 done
 
 echo
-echo "cold start targets, from this run (ratio of medians):"
+echo "cold start targets, from this run (ours over gettext's, the median of the rounds' ratios):"
 for n in 500 65535; do
   verdict "first string no slower than gettext's, $n strings" "${ratio[$n]}x" \
     "$([ "$(echo "${ratio[$n]} <= 1.0" | bc)" = 1 ] && echo 1 || echo 0)"

@@ -3,7 +3,8 @@
    them alike. A run is timed from just before its spawn to the return of its wait, its output
    goes to /dev/null, and one that exits with other than 0 fails the whole timing.
    Prints one line per command: the minimum and median wall time and the median processor time
-   (user and system) in microseconds, and the median count of minor page faults.
+   (user and system) in microseconds, the median count of minor page faults, and the median over
+   the rounds of the first command's wall time over this one's (1 for the first).
    Usage: process_timer RUNS COMMAND [ARG...] [-- COMMAND [ARG...]]... */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -67,6 +68,19 @@ static int ByValue(const void* a, const void* b) {
     return (x > y) - (x < y);
 }
 
+static int ByRatio(const void* a, const void* b) {
+    double x = *(const double*)a, y = *(const double*)b;
+    return (x > y) - (x < y);
+}
+
+static double MedianRatio(const Run* first, const Run* other, int count) {
+    static double ratios[kMaxRuns];
+    int i;
+    for (i = 0; i < count; ++i) ratios[i] = (double)first[i].micros / (double)other[i].micros;
+    qsort(ratios, count, sizeof *ratios, ByRatio);
+    return count % 2 ? ratios[count / 2] : (ratios[count / 2 - 1] + ratios[count / 2]) / 2;
+}
+
 static long Median(long* values, int count) {
     qsort(values, count, sizeof *values, ByValue);
     return count % 2 ? values[count / 2] : (values[count / 2 - 1] + values[count / 2]) / 2;
@@ -102,7 +116,8 @@ int main(int argc, char** argv) {
         for (i = 0; i < rounds; ++i) values[i] = runs[c][i].cpu_micros;
         cpu = Median(values, rounds);
         for (i = 0; i < rounds; ++i) values[i] = runs[c][i].minor_faults;
-        printf("%ld %ld %ld %ld\n", least, middle, cpu, Median(values, rounds));
+        printf("%ld %ld %ld %ld %.3f\n", least, middle, cpu, Median(values, rounds),
+               MedianRatio(runs[0], runs[c], rounds));
     }
     return 0;
 }
