@@ -5,9 +5,9 @@
 # and the formatter (valgrind's callgrind). Each figure is the median of 5 repetitions run
 # in random order, so that a drift of the machine's speed does not land on one benchmark. Extra
 # arguments go to Google Benchmark (--benchmark_filter=format, --benchmark_repetitions=9, ...).
-# The raw figures are kept as JSON in BUILD_DIR/bench/results.json. Then the Windows section:
-# the x64 MultiLang.dll cross-built the same way and run under 64-bit Wine, as ratios within its
-# one run; the benchmark arguments do not apply to it.
+# The raw figures are kept as JSON in BUILD_DIR/bench/results.json. Then the scaling, catalog and
+# cold-start sections, and the Windows section: the x64 MultiLang.dll cross-built the same way and
+# run under 64-bit Wine, as ratios within its one run; the benchmark arguments do not apply to it.
 # Usage: bench.sh [BUILD_DIR] [benchmark arguments...]
 set -euo pipefail
 build=${1:-build}
@@ -63,6 +63,13 @@ fi
 if [ "${MULTILANG_BENCH_CATALOGS:-1}" != 0 ]; then
   cmake --build "$dir" -j "$(nproc)" --target mlang
   "$top/bench/catalog_bench.sh" "$(cd "$dir" && pwd)/bin/mlang" "$dir/catalogs"
+fi
+
+# The cold start: a host's first string as whole processes, ours against gettext's and ICU's, at
+# 500 and 65,535 strings. MULTILANG_BENCH_COLD=0 leaves it out.
+if [ "${MULTILANG_BENCH_COLD:-1}" != 0 ]; then
+  cmake --build "$dir" -j "$(nproc)" --target multilang_cold_start
+  "$top/bench/cold_bench.sh" "$dir/bin" "$dir/cold"
 fi
 
 # The Windows section, under Wine in the build folder's own prefix: the x64 DLL under 64-bit Wine,

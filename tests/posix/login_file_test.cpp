@@ -327,9 +327,10 @@ TEST_P(LoginChanges, AnotherPathIsReadAsItIs) {
 }
 
 // With the watch, a resolution that finds nothing changed reads neither the store nor the login
-// file; a change to one of them has only that one read again.
+// file; a change to one of them has only that one read again. The watch is armed at the second.
 TEST_F(LoginHost, ReadsOnlyWhatChanged) {
     WriteLanguage("zh-TW");
+    EXPECT_EQ("acczh-TW", Resolve());
     EXPECT_EQ("acczh-TW", Resolve());
     ml::testing::FailFileReads(0, false);
     EXPECT_EQ("acczh-TW", Resolve());

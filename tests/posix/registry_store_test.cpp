@@ -485,6 +485,33 @@ TEST_P(RegistryChanges, AForkedChildLeavesTheParentItsChanges) {
     EXPECT_EQ(u"zh-TW", ReadLanguage());
 }
 
+int InotifyDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error) == "anon_inode:inotify";
+    }
+    return count;
+}
+
+// A store looked at once is not watched: closing a descriptor that holds watches makes the
+// process wait at its exit. The second look arms it, and still sees a change made in between.
+TEST_F(RegistrySeam, TheWatchIsArmedAtTheSecondLook) {
+    WriteLanguage("zh-CN");
+    pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {  // a child starts with no watch
+        bool once = ReadLanguage() == u"zh-CN" && InotifyDescriptors() == 0;
+        WriteLanguage("zh-TW");
+        bool twice = ReadLanguage() == u"zh-TW" && InotifyDescriptors() == 1;
+        WriteLanguage("en-US");
+        _exit(once && twice && ReadLanguage() == u"en-US" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // Values read together come from one look at the store; the next look sees the change.
 TEST_F(RegistrySeam, AHoldKeepsOneLookUntilItsRelease) {
     WriteLanguage("zh-CN");

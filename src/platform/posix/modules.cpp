@@ -13,6 +13,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -246,6 +247,15 @@ bool Reference(Registry& registry, const FileIdentity& identity, const Asked& as
     return true;
 }
 
+// Asks huge pages for the image's whole 2 MB pages, where the system gives them on request: a
+// large image read into 4 KB pages takes a fault for each, which costs more than the read.
+void AdviseHugePages(uint8_t* bytes, size_t size) {
+    const uintptr_t kHugePage = uintptr_t(1) << 21;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(kHugePage - 1);
+    if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 // Reads and indexes the file. The bytes are copied rather than mapped: a file truncated by
 // another process while mapped would raise SIGBUS inside a string lookup.
 DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
@@ -258,6 +268,7 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
     module->references = 1;
     // Not zeroed first: the read fills it, and zeroing an image costs a tenth of its load.
     module->image.reset(new uint8_t[size]);
+    AdviseHugePages(module->image.get(), size);
     size_t read;
     if (!posix::ReadWholeFile(file.fd.get(), size, module->image.get(), read) || read != size) {
         return kErrorBadFormat;

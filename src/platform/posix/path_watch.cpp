@@ -220,7 +220,18 @@ WatchLook PathWatchSet::Look(const std::string& path) {
     if (it != m_paths.end() && (it->second.armed || it->second.unwatchable)) {
         return WatchLook{it->second.armed, it->second.changes};
     }
-    if (m_added > kMaxWatchesAdded) Forget();
+    if (m_added > kMaxWatchesAdded) {
+        Forget();
+        it = m_paths.end();
+    }
+    // Armed at the second look: a path looked at once gains nothing from a watch, and closing a
+    // descriptor that holds watches waits out a kernel grace period, which a process that asks
+    // once would pay at its exit.
+    if (it == m_paths.end()) {
+        ++m_added;  // the memory of a first look is bounded as the watches are
+        m_paths.emplace(path, PathState{m_forgotten, false, false});
+        return WatchLook{false, 0};
+    }
     if (m_file.get() < 0) {
         struct stat root;
         if (stat("/", &root) == 0 && m_file.Keep(FileDescriptor(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)))) {

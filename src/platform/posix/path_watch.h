@@ -13,7 +13,8 @@ namespace posix {
 struct WatchLook {
     // False when the path cannot be watched: not absolute, with "." or ".." in it, a symbolic
     // link on the way or at its end, on a file system whose changes may come unreported, or no
-    // inotify to be had. The caller then checks the file itself.
+    // inotify to be had; and at the first look of a path, which arms nothing. The caller then
+    // checks the file itself.
     bool watched;
     // Moves on every event that may concern the path: the file written, truncated, its times or
     // links changed; it or any directory on the way created, removed or renamed; a full queue.
