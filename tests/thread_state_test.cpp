@@ -1,5 +1,5 @@
-// The module frame: per-thread records and their sizing rule, the web-client language, the
-// thread's error message and the empty resource object.
+// What each thread and the process keep between calls: per-thread records and their sizing rule,
+// the web-client language, the thread's error message and the empty resource object.
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
