@@ -47,6 +47,7 @@ if(WIN32)
   list(APPEND MULTILANG_SOURCES
     src/platform/win32/entry.cpp
     src/platform/win32/format_conversion.cpp
+    src/platform/win32/held_path.cpp
     src/platform/win32/locations.cpp
     src/platform/win32/login_file.cpp
     src/platform/win32/modules.cpp

@@ -73,6 +73,16 @@ void FailSystemCalls(long n, bool persistent) {
 
 long SystemCallsCounted() { return g_systemCalls.calls; }
 
+void SettleHeldPathsAtOnce(bool atOnce) {
+    platform::Injection* table = Installed();
+    if (table) table->heldPathsSettleAtOnce = atOnce;
+}
+
+long HeldLoadsAnsweredByTimes() {
+    platform::Injection* table = Installed();
+    return table ? table->heldLoadsByTimes.load() : 0;
+}
+
 void EnablePathWatches(bool enabled) {
     platform::Injection* table = Installed();
     if (!table) return;

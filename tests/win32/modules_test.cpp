@@ -6,13 +6,17 @@
 #include "platform/win32/windows.h"
 
 #include "platform/platform.h"
+#include "support/temp_dir.h"
+#include "testing/injection.h"
 #include "win32/files.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -127,6 +131,8 @@ TEST(Modules, FailuresLeaveTheLoaderCode) {
         {L"Z:" MULTILANG_FIXTURE_DIR L"/pastsection.dll", ERROR_BAD_EXE_FORMAT},
         // Its en-US block is sound; its zh-CN block, which a zh-CN thread would read, runs past.
         {L"Z:" MULTILANG_FIXTURE_DIR L"/secondlanguagepast.dll", ERROR_BAD_EXE_FORMAT},
+        // A host's full path after an install path: no folder ends in ':'.
+        {L"C:\\install\\Resources\\Z:\\host\\acc.dll", kErrorModNotFound},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(nullptr, ModuleLoad(c.path.c_str()));
@@ -381,6 +387,181 @@ TEST(Modules, NullModuleReadsTheExecutablesOwnTable) {
     EXPECT_EQ(0, ModuleLoadString(nullptr, 1, text, 16));  // this executable has no strings
     EXPECT_EQ(L'\0', text[0]);
     EXPECT_NE(0u, ::GetLastError());
+}
+
+// A held module found again by its path is its file as it is now: by the times of every step of
+// the path while none moved (trusted here as soon as read, not seconds later), and with the kept
+// answers off, by the file's identity at each open.
+class HeldModulePath : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ml::testing::EnablePathWatches(GetParam());
+        ml::testing::SettleHeldPathsAtOnce(true);
+    }
+    void TearDown() override {
+        ml::testing::SettleHeldPathsAtOnce(false);
+        ml::testing::EnablePathWatches(true);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kept, HeldModulePath, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ByPathTimes" : "ByIdentity";
+                         });
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+const std::wstring kSimplified = L"Z:" MULTILANG_FIXTURE_DIR L"/acczh-CN.dll";
+const std::wstring kTraditional = L"Z:" MULTILANG_FIXTURE_DIR L"/acczh-TW.dll";  // of the same size
+
+struct Times {
+    FILETIME created, written;
+};
+
+Times TimesOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    EXPECT_TRUE(::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) << "read times";
+    return {data.ftCreationTime, data.ftLastWriteTime};
+}
+
+void SetTimes(const std::wstring& path, const Times& times) {
+    HANDLE handle = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(::SetFileTime(handle, &times.created, nullptr, &times.written));
+    ::CloseHandle(handle);
+}
+
+// Another module at twin, with the size and times of original, in a folder with the times of
+// originalFolder: only a folder above tells them apart.
+void WriteTwin(const std::wstring& twin, const std::wstring& original) {
+    ASSERT_TRUE(::CopyFileW(kTraditional.c_str(), twin.c_str(), FALSE));
+    SetTimes(twin, TimesOf(original));
+}
+
+// Loads path until a load is answered by its path's times; the loads in between re-read them.
+// A parallel test that touches a folder above makes one load open the file.
+HINSTANCE LoadAnsweredByTimes(const std::wstring& path, std::vector<HINSTANCE>& loads) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const long before = ml::testing::HeldLoadsAnsweredByTimes();
+        loads.push_back(ModuleLoad(path.c_str()));
+        if (ml::testing::HeldLoadsAnsweredByTimes() != before) return loads.back();
+    }
+    ADD_FAILURE() << "no load answered by the path's times";
+    return loads.back();
+}
+
+TEST_P(HeldModulePath, SeesTheFileOrAFolderOnTheWayReplacedByATwin) {
+    enum class How { kFileRenamedAway, kFolderReplaced, kFolderTwoUpReplaced, kOtherFileAdded };
+    struct Case {
+        const char* what;
+        How how;
+    } cases[] = {
+        {"the file renamed away, a twin in its place", How::kFileRenamedAway},
+        {"its folder renamed away, a twin folder in its place", How::kFolderReplaced},
+        {"a folder two up renamed away, a twin tree in its place", How::kFolderTwoUpReplaced},
+        {"another file added beside it", How::kOtherFileAdded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mltest::TempDir temp;
+        const std::wstring top = Wide(temp.Path()) + L"\\";
+        const std::wstring folder = top + L"install\\Resources\\";
+        const std::wstring path = folder + L"acczh-CN.dll";
+        ASSERT_TRUE(::CreateDirectoryW((top + L"install").c_str(), nullptr));
+        ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+        ASSERT_TRUE(::CopyFileW(kSimplified.c_str(), path.c_str(), FALSE));
+
+        std::vector<HINSTANCE> loads;
+        loads.push_back(ModuleLoad(path.c_str()));
+        const HINSTANCE held = loads.back();
+        ASSERT_NE(held, nullptr);
+        loads.push_back(ModuleLoad(path.c_str()));
+        EXPECT_EQ(loads.back(), held);
+        if (GetParam()) {
+            EXPECT_EQ(LoadAnsweredByTimes(path, loads), held);
+        } else {
+            const long before = ml::testing::HeldLoadsAnsweredByTimes();
+            loads.push_back(ModuleLoad(path.c_str()));
+            EXPECT_EQ(loads.back(), held);
+            EXPECT_EQ(ml::testing::HeldLoadsAnsweredByTimes(), before);
+        }
+        // Past the file system's time granularity, so that the change shows a later time.
+        ::Sleep(30);
+
+        switch (c.how) {
+            case How::kFileRenamedAway:
+                ASSERT_TRUE(::MoveFileW(path.c_str(), (folder + L"old.dll").c_str()));
+                WriteTwin(path, folder + L"old.dll");
+                break;
+            case How::kFolderReplaced:
+            case How::kFolderTwoUpReplaced: {
+                const bool twoUp = c.how == How::kFolderTwoUpReplaced;
+                const std::wstring swapped = twoUp ? top + L"install" : top + L"install\\Resources";
+                const std::wstring next = swapped + L"-next";
+                ASSERT_TRUE(::CreateDirectoryW(next.c_str(), nullptr));
+                std::wstring nextFolder = next + L"\\";
+                if (twoUp) {
+                    nextFolder += L"Resources\\";
+                    ASSERT_TRUE(::CreateDirectoryW(nextFolder.c_str(), nullptr));
+                }
+                WriteTwin(nextFolder + L"acczh-CN.dll", path);
+                SetTimes(nextFolder.substr(0, nextFolder.size() - 1), TimesOf(folder.substr(0, folder.size() - 1)));
+                if (twoUp) SetTimes(next, TimesOf(swapped));
+                ASSERT_TRUE(::MoveFileW(swapped.c_str(), (swapped + L"-old").c_str()));
+                ASSERT_TRUE(::MoveFileW(next.c_str(), swapped.c_str()));
+                break;
+            }
+            case How::kOtherFileAdded:
+                ASSERT_TRUE(WriteFile(folder + L"other.txt", "x"));
+                break;
+        }
+
+        loads.push_back(ModuleLoad(path.c_str()));
+        const HINSTANCE now = loads.back();
+        ASSERT_NE(now, nullptr);
+        WCHAR text[16];
+        if (c.how == How::kOtherFileAdded) {
+            EXPECT_EQ(now, held);
+        } else {
+            EXPECT_NE(now, held);
+            ASSERT_EQ(2, ModuleLoadString(now, 1, text, 16));
+            EXPECT_EQ(std::wstring(text), L"\u60a8\u597d");
+            // Found again by the times it was read with.
+            loads.push_back(ModuleLoad(path.c_str()));
+            EXPECT_EQ(loads.back(), now);
+        }
+        ASSERT_EQ(2, ModuleLoadString(held, 1, text, 16));
+        EXPECT_EQ(std::wstring(text), L"\u4f60\u597d");
+        for (HINSTANCE module : loads) EXPECT_TRUE(ModuleFree(module));
+    }
+}
+
+// Loads answered by the path's times count under the shared lock, beside loads and frees that
+// open the file or release under the exclusive one: no reference is lost or made up.
+TEST_P(HeldModulePath, ThreadsLoadAndFreeAHeldPathTogether) {
+    mltest::TempDir temp;
+    const std::wstring path = Wide(temp.Path()) + L"\\acczh-CN.dll";
+    ASSERT_TRUE(::CopyFileW(kSimplified.c_str(), path.c_str(), FALSE));
+    const HINSTANCE held = ModuleLoad(path.c_str());
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(ModuleLoad(path.c_str()), held);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                const HINSTANCE module = ModuleLoad(path.c_str());
+                if (module != held || !ModuleFree(module)) ++wrong;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(ModuleFree(held));
+    EXPECT_TRUE(ModuleFree(held));
+    EXPECT_FALSE(ModuleFree(held)) << "released with the last reference";
 }
 
 }  // namespace

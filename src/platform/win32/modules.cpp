@@ -8,6 +8,7 @@
 #include "base/short_copy.h"
 #include "formats/pe_string_table.h"
 #include "platform/platform.h"
+#include "platform/win32/held_path.h"
 
 #include <string.h>
 
@@ -31,6 +32,21 @@ bool LeansOnCurrentDirectory(LPCWSTR path) {
     if (IsSeparator(path[0])) return true;
     for (; *path; ++path) {
         if (*path == L':') return true;
+    }
+    return false;
+}
+
+// A folder name ending in ':' names a file's stream, which holds no folder: such a path, as a
+// host's full path put after an install path makes, is missing without asking the file system.
+bool NamesNoFolder(LPCWSTR path) {
+    size_t i = 0;
+    if (IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == L'?' || path[2] == L'.') &&
+        IsSeparator(path[3])) {
+        i = 4;  // "\\?\" or "\\.\" before the drive
+    }
+    if (path[i] && path[i + 1] == L':') i += 2;
+    for (; path[i]; ++i) {
+        if (path[i] == L':' && IsSeparator(path[i + 1])) return true;
     }
     return false;
 }
@@ -105,13 +121,22 @@ bool operator==(const FileIdentity& a, const FileIdentity& b) {
            a.written.dwHighDateTime == b.written.dwHighDateTime;
 }
 
+enum class VolumeVerdict : uint8_t { kUnasked, kKeepsFolderTimes, kRefused };
+
 struct HeldModule {
-    HeldModule* next;
-    HMODULE handle;
-    FileIdentity identity;
-    size_t references;
+    HeldModule* next = nullptr;
+    HMODULE handle = nullptr;
+    FileIdentity identity = {};
+    // Counted under the exclusive lock, and also under the shared one by a load its path's times
+    // answered; released only under the exclusive lock.
+    std::atomic<size_t> references{1};
     formats::PeStringTable strings;  // indexed only where it matches the loader
     std::unique_ptr<WCHAR[]> path;   // where it was loaded from; null when no copy could be had
+    // What the path showed when the file was last found there; replaced under the exclusive
+    // lock. stale is set, under the shared one, once they no longer match.
+    std::unique_ptr<PathTimes> pathTimes;
+    std::atomic<bool> pathTimesStale{false};
+    VolumeVerdict volume = VolumeVerdict::kUnasked;
 };
 
 // Readable, as the index reads it: never a guard page, nor execute-only memory, which a
@@ -267,11 +292,19 @@ public:
     HeldLock& operator=(const HeldLock&) = delete;
 };
 
+class SharedHeldLock {
+public:
+    SharedHeldLock() noexcept { ::AcquireSRWLockShared(&g_heldLock); }
+    ~SharedHeldLock() { ::ReleaseSRWLockShared(&g_heldLock); }
+    SharedHeldLock(const SharedHeldLock&) = delete;
+    SharedHeldLock& operator=(const SharedHeldLock&) = delete;
+};
+
 // Counts one more reference to the module of that file, if it is held. Call under the lock.
 HMODULE Reference(const FileIdentity& identity) {
     for (HeldModule* held = g_held; held; held = held->next) {
         if (held->identity == identity) {
-            ++held->references;
+            held->references.fetch_add(1, std::memory_order_relaxed);
             return held->handle;
         }
     }
@@ -292,7 +325,7 @@ bool SameFileAtSamePath(const HeldModule& held, LPCWSTR path, const FileIdentity
 HMODULE ReferenceAtPath(LPCWSTR path, const FileIdentity& identity) {
     for (HeldModule* held = g_held; held; held = held->next) {
         if (SameFileAtSamePath(*held, path, identity)) {
-            ++held->references;
+            held->references.fetch_add(1, std::memory_order_relaxed);
             return held->handle;
         }
     }
@@ -333,17 +366,85 @@ bool ReadFileWithoutVolume(HANDLE file, FILE_STANDARD_INFO& standard, FileIdenti
     return true;
 }
 
+bool PathTimesOff() {
+    const platform::Injection* table = platform::g_injection;
+    return table && table->changeWatchesOff.load(std::memory_order_relaxed);
+}
+
+void CountLoadByTimes() {
+    platform::Injection* table = platform::g_injection;
+    if (table) table->heldLoadsByTimes.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The held module loaded from path, when every step of the path shows the times it had when
+// the file was last found there: no open, no close, a few attribute queries.
+HMODULE HeldByPathTimes(LPCWSTR path) {
+    if (PathTimesOff()) return nullptr;
+    SharedHeldLock lock;
+    for (HeldModule* held = g_held; held; held = held->next) {
+        if (!held->pathTimes || held->pathTimesStale.load(std::memory_order_relaxed) ||
+            _wcsicmp(held->path.get(), path) != 0) {
+            continue;
+        }
+        if (!PathTimesUnchanged(*held->pathTimes)) {
+            held->pathTimesStale.store(true, std::memory_order_relaxed);
+            continue;
+        }
+        held->references.fetch_add(1, std::memory_order_relaxed);
+        CountLoadByTimes();
+        return held->handle;
+    }
+    return nullptr;
+}
+
+HeldModule* FindHeld(HMODULE module) {
+    for (HeldModule* held = g_held; held; held = held->next) {
+        if (held->handle == module) return held;
+    }
+    return nullptr;
+}
+
+// Reads what module's path shows now that its file was found there again by identity, for the
+// loads after this one; nothing is kept while a step's time has not settled. The caller holds a
+// reference, so the module stays listed.
+void KeepPathTimes(HMODULE module, HANDLE file, LPCWSTR path, const FileIdentity& identity,
+                   FILETIME readStart) {
+    if (PathTimesOff()) return;
+    VolumeVerdict volume;
+    {
+        HeldLock lock;
+        volume = FindHeld(module)->volume;
+    }
+    if (volume == VolumeVerdict::kUnasked) {
+        volume = VolumeKeepsFolderTimes(file) ? VolumeVerdict::kKeepsFolderTimes : VolumeVerdict::kRefused;
+    }
+    std::unique_ptr<PathTimes> times;
+    if (volume == VolumeVerdict::kKeepsFolderTimes) {
+        times = ReadSettledPathTimes(path, identity.size, identity.written, readStart);
+    }
+    HeldLock lock;
+    HeldModule* held = FindHeld(module);
+    held->volume = volume;
+    held->pathTimes.swap(times);  // the old ones go once the lock is left
+    held->pathTimesStale.store(false, std::memory_order_relaxed);
+}
+
 // The held module of the file open at path, when the file's index, size and write time, read
 // without its volume, are those of a module loaded from the same path; null otherwise.
-HMODULE HeldAtPath(HANDLE file, LPCWSTR path) {
+HMODULE HeldAtPath(HANDLE file, LPCWSTR path, FILETIME readStart) {
     FILE_STANDARD_INFO standard;
     FileIdentity identity;
     if (!ReadFileWithoutVolume(file, standard, identity) || standard.Directory ||
         standard.EndOfFile.QuadPart > kMaxModuleBytes) {
         return nullptr;
     }
-    HeldLock lock;
-    return ReferenceAtPath(path, identity);
+    HMODULE held;
+    {
+        HeldLock lock;
+        held = ReferenceAtPath(path, identity);
+    }
+    if (held) KeepPathTimes(held, file, path, identity, readStart);
+    return held;
 }
 
 // Opens the file sharing reading only: while it is open nobody can write, rename or delete it,
@@ -351,11 +452,13 @@ HMODULE HeldAtPath(HANDLE file, LPCWSTR path) {
 DWORD OpenModuleFile(LPCWSTR path, UniqueFile& file, FileIdentity& identity, HMODULE& held) {
     held = nullptr;
     if (Injected(ERROR_SHARING_VIOLATION)) return ERROR_SHARING_VIOLATION;
+    FILETIME readStart;
+    ::GetSystemTimeAsFileTime(&readStart);
     file.reset(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return IsNotFound(::GetLastError()) ? ERROR_MOD_NOT_FOUND : ::GetLastError();
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) return ERROR_MOD_NOT_FOUND;
-    held = HeldAtPath(file.get(), path);
+    held = HeldAtPath(file.get(), path, readStart);
     if (held) return ERROR_SUCCESS;
     BY_HANDLE_FILE_INFORMATION information;
     if (!::GetFileInformationByHandle(file.get(), &information) ||
@@ -374,6 +477,7 @@ DWORD OpenModuleFile(LPCWSTR path, UniqueFile& file, FileIdentity& identity, HMO
 
 // Loads the module at a full path, or counts one more reference to it when it is held.
 HMODULE LoadHeld(LPCWSTR path) {
+    if (HMODULE held = HeldByPathTimes(path)) return held;
     UniqueFile file;
     FileIdentity identity;
     HMODULE held;
@@ -399,11 +503,13 @@ HMODULE LoadHeld(LPCWSTR path) {
                             ? nullptr
                             : ::LoadLibraryExW(path, nullptr, kAsImageResource));
     if (!mapped) return nullptr;
-    std::unique_ptr<HeldModule> node(new (std::nothrow) HeldModule{nullptr, mapped.get(), identity, 1, {}, {}});
+    std::unique_ptr<HeldModule> node(new (std::nothrow) HeldModule);
     if (!node) {
         ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    node->handle = mapped.get();
+    node->identity = identity;
     // Without a copy of its path the module is found by its whole identity only.
     const size_t pathLength = wcslen(path);
     node->path.reset(new (std::nothrow) WCHAR[pathLength + 1]);
@@ -492,6 +598,10 @@ HINSTANCE ModuleLoad(LPCWSTR path) {
         }
         if (!win32::AppendWithExtension(file.get(), 0, path)) {
             ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return nullptr;
+        }
+        if (win32::NamesNoFolder(file.get())) {
+            ::SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
         }
         return win32::LoadHeld(file.get());
