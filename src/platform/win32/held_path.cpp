@@ -161,8 +161,9 @@ std::unique_ptr<PathTimes> ReadSettledPathTimes(LPCWSTR path, int64_t size, FILE
     memcpy(times->ntPath.get() + 4, path, (length + 1) * sizeof(WCHAR));
     times->steps = ListPrefixes(times->ntPath.get(), ntLength, times->prefixBytes.get());
 
+    // From the file up: the step most recently changed is most often the nearest.
     const int64_t settledBy = Ticks(readStart) - SettledMargin();
-    for (size_t i = 0; i < times->steps; ++i) {
+    for (size_t i = times->steps; i-- > 0;) {
         StepTimes& step = times->times[i];
         const bool last = i + 1 == times->steps;
         if (!ReadStep(times->ntPath.get(), times->prefixBytes[i], step) ||
@@ -178,7 +179,7 @@ std::unique_ptr<PathTimes> ReadSettledPathTimes(LPCWSTR path, int64_t size, FILE
 }
 
 bool PathTimesUnchanged(const PathTimes& path) {
-    for (size_t i = 0; i < path.steps; ++i) {
+    for (size_t i = path.steps; i-- > 0;) {
         StepTimes now;
         if (!ReadStep(path.ntPath.get(), path.prefixBytes[i], now) || !SameTimes(now, path.times[i])) {
             return false;

@@ -410,10 +410,10 @@ HeldModule* FindHeld(HMODULE module) {
 void KeepPathTimes(HMODULE module, HANDLE file, LPCWSTR path, const FileIdentity& identity,
                    FILETIME readStart) {
     if (PathTimesOff()) return;
-    VolumeVerdict volume;
+    VolumeVerdict volume = VolumeVerdict::kRefused;
     {
         HeldLock lock;
-        volume = FindHeld(module)->volume;
+        if (const HeldModule* held = FindHeld(module)) volume = held->volume;
     }
     if (volume == VolumeVerdict::kUnasked) {
         volume = VolumeKeepsFolderTimes(file) ? VolumeVerdict::kKeepsFolderTimes : VolumeVerdict::kRefused;
@@ -424,6 +424,7 @@ void KeepPathTimes(HMODULE module, HANDLE file, LPCWSTR path, const FileIdentity
     }
     HeldLock lock;
     HeldModule* held = FindHeld(module);
+    if (!held) return;
     held->volume = volume;
     held->pathTimes.swap(times);  // the old ones go once the lock is left
     held->pathTimesStale.store(false, std::memory_order_relaxed);
