@@ -29,10 +29,11 @@ long AllocationsCounted();
 // The same for the Win32 calls the backend may see fail: each fails as the system would.
 void FailSystemCalls(long n, bool persistent);
 long SystemCallsCounted();
-// true trusts a held module's path by its times as soon as they are read, instead of a few
-// seconds after they last moved, so that a test need not wait; false puts the wait back.
+// true trusts a held module's path by its folders' times as soon as they are read, instead of a
+// few seconds after they last moved, so that a test need not wait; false puts the wait back.
 void SettleHeldPathsAtOnce(bool atOnce);
-// Held loads answered by their path's times, with no open of the file, since the process began.
+// Held loads answered by their path's kept folders, with no open of the file, since the process
+// began.
 long HeldLoadsAnsweredByTimes();
 #else
 // On the calling thread only: the n-th whole-file read from now fails (n counts from 1), and with

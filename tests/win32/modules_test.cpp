@@ -389,9 +389,9 @@ TEST(Modules, NullModuleReadsTheExecutablesOwnTable) {
     EXPECT_NE(0u, ::GetLastError());
 }
 
-// A held module found again by its path is its file as it is now: by the times of every step of
-// the path while none moved (trusted here as soon as read, not seconds later), and with the kept
-// answers off, by the file's identity at each open.
+// A held module found again by its path is its file as it is now: by the times of the path's
+// folders, kept open, while none moved (trusted here as soon as read, not seconds later), and
+// with the kept answers off, by the file's identity at each open.
 class HeldModulePath : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -406,7 +406,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Kept, HeldModulePath, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "ByPathTimes" : "ByIdentity";
+                             return info.param ? "ByKeptFolders" : "ByIdentity";
                          });
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
@@ -440,7 +440,7 @@ void WriteTwin(const std::wstring& twin, const std::wstring& original) {
     SetTimes(twin, TimesOf(original));
 }
 
-// Loads path until a load is answered by its path's times; the loads in between re-read them.
+// Loads path until a load is answered by its kept folders; the loads in between open them again.
 // A parallel test that touches a folder above makes one load open the file.
 HINSTANCE LoadAnsweredByTimes(const std::wstring& path, std::vector<HINSTANCE>& loads) {
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -448,7 +448,7 @@ HINSTANCE LoadAnsweredByTimes(const std::wstring& path, std::vector<HINSTANCE>& 
         loads.push_back(ModuleLoad(path.c_str()));
         if (ml::testing::HeldLoadsAnsweredByTimes() != before) return loads.back();
     }
-    ADD_FAILURE() << "no load answered by the path's times";
+    ADD_FAILURE() << "no load answered by the kept folders";
     return loads.back();
 }
 
@@ -538,7 +538,7 @@ TEST_P(HeldModulePath, SeesTheFileOrAFolderOnTheWayReplacedByATwin) {
     }
 }
 
-// Loads answered by the path's times count under the shared lock, beside loads and frees that
+// Loads answered by the kept folders count under the shared lock, beside loads and frees that
 // open the file or release under the exclusive one: no reference is lost or made up.
 TEST_P(HeldModulePath, ThreadsLoadAndFreeAHeldPathTogether) {
     mltest::TempDir temp;

@@ -1,7 +1,9 @@
-// Win32: what a held module's path showed the last time its file was found there by identity,
-// read without opening anything. Every folder's write time moves when an entry in it is made,
-// removed or renamed, so while no step of the path moved, the path still names the held file,
-// and a held load is answered with a few attribute queries instead of an open and a close.
+// Win32: the folders of a held module's path, kept open from the time its file was last found
+// there by identity. A folder's write time moves whenever an entry in it is made, removed or
+// renamed; so while none of them moved, from the drive's root down, each name on the path still
+// names the folder kept open, and the last one still holds the held file, whose image mapping
+// keeps it from being written. A held load is then answered with one query per kept folder,
+// which Wine serves without a server call, instead of an open and a close of the file.
 #ifndef MULTILANG_WIN32_HELD_PATH_H
 #define MULTILANG_WIN32_HELD_PATH_H
 
@@ -14,36 +16,33 @@
 namespace ml {
 namespace win32 {
 
-// The attributes a path step is compared by; LastAccessTime moves on reads, so it is left out.
-struct StepTimes {
+// What a folder is compared by; LastAccessTime moves on reads, so it is left out.
+struct FolderTimes {
     int64_t created;
     int64_t written;
     int64_t changed;
-    int64_t size;
     ULONG attributes;
 };
 
-struct PathTimes {
-    std::unique_ptr<WCHAR[]> ntPath;          // "\??\" and the path
-    std::unique_ptr<USHORT[]> prefixBytes;    // each step's prefix of ntPath: root, folders, file
-    std::unique_ptr<StepTimes[]> times;
-    size_t steps = 0;
+struct PathFolders {
+    std::unique_ptr<UniqueFile[]> handles;  // the root first, the file's folder last
+    std::unique_ptr<FolderTimes[]> times;
+    size_t count = 0;
 };
 
 // Whether the volume of the open file keeps folder write times as the check needs: a local
 // NTFS or ReFS volume. Costs about ten registry queries under Wine, so it is asked once a module.
 bool VolumeKeepsFolderTimes(HANDLE file);
 
-// The times of every step of path, a full drive path "X:\..." of the file open as held (its size
-// and write time given), taken before the open at readStart. Null, and nothing to trust, when
-// the path is not in canonical form, a step is a reparse point or cannot be read, or any step's
-// write time is not settled: within a few seconds of readStart a later change could show the
-// same time.
-std::unique_ptr<PathTimes> ReadSettledPathTimes(LPCWSTR path, int64_t size, FILETIME written,
-                                                FILETIME readStart);
+// Opens and reads every folder of path, a full drive path "X:\..." of a file open as held,
+// whose open began at readStart. Null, and nothing to trust, when the path is not in the form
+// GetFullPathNameW gives it, a folder past the root is a reparse point or cannot be opened, or
+// any folder's write time is not settled: within a few seconds of readStart a later change
+// could show the same time.
+std::unique_ptr<PathFolders> OpenSettledFolders(LPCWSTR path, FILETIME readStart);
 
-// True when every step shows the times it was read with.
-bool PathTimesUnchanged(const PathTimes& path);
+// True when every kept folder shows the times it was read with.
+bool FoldersUnchanged(const PathFolders& path);
 
 }  // namespace win32
 }  // namespace ml

@@ -18,9 +18,10 @@ struct Injection {
     bool (*failSystemCall)() = nullptr;
     // Makes every registry change notification fail to arm, so that nothing is kept between calls.
     std::atomic<bool> changeWatchesOff{false};
-    // Trusts a held module's path by its times as soon as they were read, not once they settled.
+    // Trusts a held module's path by its folders' times as soon as they were read, not once they
+    // settled.
     std::atomic<bool> heldPathsSettleAtOnce{false};
-    // Held loads answered by their path's times, with no open of the file.
+    // Held loads answered by their path's kept folders, with no open of the file.
     std::atomic<long> heldLoadsByTimes{0};
 };
 

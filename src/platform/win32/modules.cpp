@@ -132,10 +132,10 @@ struct HeldModule {
     std::atomic<size_t> references{1};
     formats::PeStringTable strings;  // indexed only where it matches the loader
     std::unique_ptr<WCHAR[]> path;   // where it was loaded from; null when no copy could be had
-    // What the path showed when the file was last found there; replaced under the exclusive
-    // lock. stale is set, under the shared one, once they no longer match.
-    std::unique_ptr<PathTimes> pathTimes;
-    std::atomic<bool> pathTimesStale{false};
+    // The path's folders as they were when the file was last found there; replaced under the
+    // exclusive lock. stale is set, under the shared one, once one of them moved.
+    std::unique_ptr<PathFolders> pathFolders;
+    std::atomic<bool> pathFoldersStale{false};
     VolumeVerdict volume = VolumeVerdict::kUnasked;
 };
 
@@ -366,7 +366,7 @@ bool ReadFileWithoutVolume(HANDLE file, FILE_STANDARD_INFO& standard, FileIdenti
     return true;
 }
 
-bool PathTimesOff() {
+bool PathFoldersOff() {
     const platform::Injection* table = platform::g_injection;
     return table && table->changeWatchesOff.load(std::memory_order_relaxed);
 }
@@ -376,18 +376,18 @@ void CountLoadByTimes() {
     if (table) table->heldLoadsByTimes.fetch_add(1, std::memory_order_relaxed);
 }
 
-// The held module loaded from path, when every step of the path shows the times it had when
-// the file was last found there: no open, no close, a few attribute queries.
-HMODULE HeldByPathTimes(LPCWSTR path) {
-    if (PathTimesOff()) return nullptr;
+// The held module loaded from path, when every folder of the path shows the times it had when
+// the file was last found there: no open, no close, one query per folder.
+HMODULE HeldByPathFolders(LPCWSTR path) {
+    if (PathFoldersOff()) return nullptr;
     SharedHeldLock lock;
     for (HeldModule* held = g_held; held; held = held->next) {
-        if (!held->pathTimes || held->pathTimesStale.load(std::memory_order_relaxed) ||
+        if (!held->pathFolders || held->pathFoldersStale.load(std::memory_order_relaxed) ||
             _wcsicmp(held->path.get(), path) != 0) {
             continue;
         }
-        if (!PathTimesUnchanged(*held->pathTimes)) {
-            held->pathTimesStale.store(true, std::memory_order_relaxed);
+        if (!FoldersUnchanged(*held->pathFolders)) {
+            held->pathFoldersStale.store(true, std::memory_order_relaxed);
             continue;
         }
         held->references.fetch_add(1, std::memory_order_relaxed);
@@ -404,12 +404,12 @@ HeldModule* FindHeld(HMODULE module) {
     return nullptr;
 }
 
-// Reads what module's path shows now that its file was found there again by identity, for the
-// loads after this one; nothing is kept while a step's time has not settled. The caller holds a
-// reference, so the module stays listed.
-void KeepPathTimes(HMODULE module, HANDLE file, LPCWSTR path, const FileIdentity& identity,
-                   FILETIME readStart) {
-    if (PathTimesOff()) return;
+// Keeps module's path's folders open now that its file was found there again by identity, for
+// the loads after this one; nothing is kept while a folder's time has not settled, nor for a
+// module mapped as the file's bytes, which can still be written. The caller holds a reference,
+// so the module stays listed.
+void KeepPathFolders(HMODULE module, HANDLE file, LPCWSTR path, FILETIME readStart) {
+    if (PathFoldersOff() || (reinterpret_cast<uintptr_t>(module) & 3) == 1) return;
     VolumeVerdict volume = VolumeVerdict::kRefused;
     {
         HeldLock lock;
@@ -418,16 +418,14 @@ void KeepPathTimes(HMODULE module, HANDLE file, LPCWSTR path, const FileIdentity
     if (volume == VolumeVerdict::kUnasked) {
         volume = VolumeKeepsFolderTimes(file) ? VolumeVerdict::kKeepsFolderTimes : VolumeVerdict::kRefused;
     }
-    std::unique_ptr<PathTimes> times;
-    if (volume == VolumeVerdict::kKeepsFolderTimes) {
-        times = ReadSettledPathTimes(path, identity.size, identity.written, readStart);
-    }
+    std::unique_ptr<PathFolders> folders;
+    if (volume == VolumeVerdict::kKeepsFolderTimes) folders = OpenSettledFolders(path, readStart);
     HeldLock lock;
     HeldModule* held = FindHeld(module);
     if (!held) return;
     held->volume = volume;
-    held->pathTimes.swap(times);  // the old ones go once the lock is left
-    held->pathTimesStale.store(false, std::memory_order_relaxed);
+    held->pathFolders.swap(folders);  // the old ones close once the lock is left
+    held->pathFoldersStale.store(false, std::memory_order_relaxed);
 }
 
 // The held module of the file open at path, when the file's index, size and write time, read
@@ -444,7 +442,7 @@ HMODULE HeldAtPath(HANDLE file, LPCWSTR path, FILETIME readStart) {
         HeldLock lock;
         held = ReferenceAtPath(path, identity);
     }
-    if (held) KeepPathTimes(held, file, path, identity, readStart);
+    if (held) KeepPathFolders(held, file, path, readStart);
     return held;
 }
 
@@ -478,7 +476,7 @@ DWORD OpenModuleFile(LPCWSTR path, UniqueFile& file, FileIdentity& identity, HMO
 
 // Loads the module at a full path, or counts one more reference to it when it is held.
 HMODULE LoadHeld(LPCWSTR path) {
-    if (HMODULE held = HeldByPathTimes(path)) return held;
+    if (HMODULE held = HeldByPathFolders(path)) return held;
     UniqueFile file;
     FileIdentity identity;
     HMODULE held;
