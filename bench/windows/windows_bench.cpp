@@ -243,6 +243,9 @@ bool Prepare(Setup& setup) {
     const std::wstring base = ModuleBase();
     setup.base = base;
     if (!PrepareStore(setup, base)) return false;
+    // The build has just written the modules' folders; a held module's path is trusted by its
+    // folders' times once they are a few seconds old, as an installed product's are.
+    Sleep(3500);
     LPCWSTR languages[] = {L"zh-CN", L"zh-TW", L"en-US"};
     setup.module = LoadLibraryExW((base + L"en-US.dll").c_str(), nullptr,
                                   LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);

@@ -88,6 +88,23 @@ UniqueFile OpenFolder(WCHAR* path, size_t prefix, bool root) {
     return folder;
 }
 
+// Whether every folder of path, from the file's up, has a settled write time, read by path: a
+// few microseconds each, where an open costs two server calls, so that a path whose folders
+// are still moving opens none of them.
+bool FoldersLookSettled(WCHAR* path, size_t length, int64_t settledBy) {
+    for (size_t i = length; i-- > kRootLength - 1;) {
+        if (path[i] != L'\\') continue;
+        const size_t prefix = i == kRootLength - 1 ? kRootLength : i;
+        const WCHAR cut = path[prefix];
+        path[prefix] = L'\0';
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        const bool read = ::GetFileAttributesExW(path, GetFileExInfoStandard, &data) != 0;
+        path[prefix] = cut;
+        if (!read || Ticks(data.ftLastWriteTime) > settledBy) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool VolumeKeepsFolderTimes(HANDLE file) {
@@ -120,6 +137,7 @@ std::unique_ptr<PathFolders> OpenSettledFolders(LPCWSTR path, FILETIME readStart
     memcpy(copy.get(), path, (length + 1) * sizeof(WCHAR));
 
     const int64_t settledBy = Ticks(readStart) - SettledMargin();
+    if (!FoldersLookSettled(copy.get(), length, settledBy)) return nullptr;
     for (size_t i = kRootLength - 1; i < length; ++i) {
         if (path[i] != L'\\') continue;
         const bool root = kept->count == 0;
