@@ -46,6 +46,20 @@ size_t HeapInUse() {
     return info.uordblks + info.hblkhd;  // large blocks are mapped, not taken from the arena
 }
 
+// Anonymous memory the process holds resident: the heap's pages, and the pages the library maps
+// for a large module's image itself.
+size_t AnonymousResident() {
+    FILE* status = fopen("/proc/self/status", "r");
+    if (!status) return 0;
+    char line[256];
+    unsigned long kilobytes = 0;
+    while (fgets(line, sizeof line, status)) {
+        if (sscanf(line, "RssAnon: %lu kB", &kilobytes) == 1) break;
+    }
+    fclose(status);
+    return kilobytes * 1024;
+}
+
 off_t FileSize(const std::string& path) {
     struct stat status;
     return stat(path.c_str(), &status) == 0 ? status.st_size : -1;
@@ -410,18 +424,20 @@ struct MemoryFigures {
 };
 MemoryFigures g_memory;
 
-// Heap a loaded module keeps per string beyond the bytes of its file.
-double ModuleHeapPerString(int count, const std::vector<std::string>& names, int strings) {
+// Memory loaded modules keep per string beyond the bytes of their files: heap, or, for a large
+// module, whose image the library maps outside the heap, anonymous resident pages.
+double ModuleMemoryPerString(int count, const std::vector<std::string>& names, int strings,
+                             size_t (*inUse)()) {
     std::unique_ptr<CMultiLang[]> objects(new CMultiLang[count]);
-    size_t before = HeapInUse();
+    size_t before = inUse();
     double fileBytes = 0;
     for (int i = 0; i < count; ++i) {
         Text name = Wide(names[i]);
         if (!objects[i].LoadResource(name.c_str(), ML_TEXT("en-US"))) return -1;
         fileBytes += static_cast<double>(FileSize(Resources(names[i] + "en-US.dll")));
     }
-    double heap = static_cast<double>(HeapInUse() - before);
-    return (heap - fileBytes) / (static_cast<double>(count) * strings);
+    double memory = static_cast<double>(inUse() - before);
+    return (memory - fileBytes) / (static_cast<double>(count) * strings);
 }
 
 // --- 64 threads, each formatting its own pattern --------------------------------------------
@@ -568,8 +584,8 @@ private:
                 "large/model_spread", "small/model_spread");
         Compare("lookup, every id in turn, 65,535 strings: against the model",
                 "large/lookup_spread", "large/model_spread");
-        Memory("heap per string beyond the file, 65,535 strings", g_memory.largeBytesPerString,
-               "B", 8.0);
+        Memory("memory per string beyond the file, 65,535 strings",
+               g_memory.largeBytesPerString, "B", 8.0);
         for (int size : {32, 256}) {
             std::string what = "server of " + std::to_string(size) +
                                " languages within 10 ns of 3, last entry";
@@ -685,8 +701,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::vector<std::string> components;
     for (int i = 0; i < kComponents; ++i) components.push_back(ComponentName(i));
-    g_memory.componentBytesPerString = ModuleHeapPerString(kComponents, components, kSmallStrings);
-    g_memory.largeBytesPerString = ModuleHeapPerString(1, {"openlarge"}, kLargeStrings);
+    // The large module first: heap pages the components gave back would hold it unseen.
+    g_memory.largeBytesPerString =
+        ModuleMemoryPerString(1, {"openlarge"}, kLargeStrings, AnonymousResident);
+    g_memory.componentBytesPerString =
+        ModuleMemoryPerString(kComponents, components, kSmallStrings, HeapInUse);
     MeasureFormatGrowth();
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -96,6 +96,7 @@ else()
     src/platform/posix/process.cpp
     src/platform/posix/registry.cpp
     src/platform/posix/system.cpp
+    src/platform/posix/truncated_remainder.cpp
   )
   find_package(Threads REQUIRED)
   find_library(MULTILANG_PUGIXML pugixml REQUIRED)

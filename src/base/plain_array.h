@@ -38,12 +38,18 @@ public:
 
     // count elements, zero throughout; false (and empty) when they cannot be had.
     bool Assign(size_t count) noexcept {
+        if (!AssignUnset(count)) return false;
+        if (count) memset(data_, 0, count * sizeof(T));
+        return true;
+    }
+    // count elements, not zeroed, for a caller that writes each one it reads: a large array
+    // zeroed first is written twice. False (and empty) when they cannot be had.
+    bool AssignUnset(size_t count) noexcept {
         Clear();
         if (count == 0) return true;
         if (count >= static_cast<size_t>(PTRDIFF_MAX) / sizeof(T)) return false;
         data_ = static_cast<T*>(::operator new[](count * sizeof(T), std::nothrow));
         if (!data_) return false;
-        memset(data_, 0, count * sizeof(T));
         size_ = count;
         return true;
     }

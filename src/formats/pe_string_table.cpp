@@ -179,6 +179,12 @@ public:
         reach_ = std::max(reach_, relative + kDirectoryHeaderSize + bytes);
         return true;
     }
+    // A directory ReadDirectory took already, read again without its checks.
+    Directory DirectoryAt(uint64_t relative) const {
+        uint64_t header = start_ + relative;
+        uint32_t named = image_.U16(header + 12);
+        return {relative, header + kDirectoryHeaderSize, named + image_.U16(header + 14), named};
+    }
     // As the loader searches a directory by id: named entries first, then ids of 16 bits in
     // strictly rising order. Otherwise its binary search and a walk may find different entries.
     bool OrderedForSearch(const Directory& d) const {
@@ -266,19 +272,25 @@ Choice ChooseLanguage(const ResourceView& view, const Directory& languages, uint
 bool ReadBlock(const Bytes& image, uint64_t offset, uint64_t size, uint32_t* strings,
                uint16_t* lengths, bool& complete) {
     uint64_t at = offset;
-    uint64_t left = size;
-    uint32_t i = 0;
-    for (; i < kStringsPerBlock && left >= 2; ++i) {
-        uint64_t length = image.U16(at);
-        uint64_t bytes = 2 + length * 2;
-        if (bytes > left) return false;
-        strings[i] = length ? static_cast<uint32_t>(at + 2) : 0;
+    const uint64_t end = offset + size;
+    uint32_t count = kStringsPerBlock;
+    // Unrolled whole: 16 steps of a few instructions, where counting them was a fifth.
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < kStringsPerBlock; ++i) {
+        if (end - at < 2) {
+            count = i;
+            break;
+        }
+        uint32_t length = image.U16(at);
+        uint64_t next = at + 2 + uint64_t(length) * 2;
+        if (next > end) return false;
+        // Within the image, whose size fits 32 bits. An empty string's is never read.
+        strings[i] = static_cast<uint32_t>(at) + 2;
         lengths[i] = static_cast<uint16_t>(length);
-        at += bytes;
-        left -= bytes;
+        at = next;
     }
-    complete = i == kStringsPerBlock;
-    for (; i < kStringsPerBlock; ++i) {
+    complete = count == kStringsPerBlock;
+    for (uint32_t i = count; i < kStringsPerBlock; ++i) {
         strings[i] = 0;
         lengths[i] = 0;
     }
@@ -501,22 +513,20 @@ DWORD PeStringTable::Index(const Source& source, uint16_t systemLanguage, Langua
     dense_ = range <= 2 * blockCount || range <= kSmallRange;
     size_t entries = static_cast<size_t>(dense_ ? range : std::min(blockCount, range)) *
                      kStringsPerBlock;
-    if (!blockSlots_.Assign(range) || !strings_.Assign(entries) || !lengths_.Assign(entries)) {
+    // Not zeroed: ReadBlock writes all 16 entries of each block taken, and the gaps of a dense
+    // table are zeroed below.
+    if (!blockSlots_.Assign(range) || !strings_.AssignUnset(entries) ||
+        !lengths_.AssignUnset(entries)) {
         return errors::kErrorNotEnoughMemory;
     }
     size_t used = 0;  // entries filled so far, when not dense
 
-    // Tables that do not overlap hold no more entries than the view has room for.
-    uint64_t entryBudget = view.Size() / kDirectoryEntrySize;
+    // CheckLanguageData read and checked every block's language directory and data entries.
     for (const BlockRef* b = blocks; b != blocksEnd; ++b) {
         uint16_t& slot = blockSlots_[b->id - firstBlock];
         // The first of two entries with one id wins.
         if (slot != 0) continue;
-        Directory languages;
-        if (!view.ReadDirectory(b->languages, languages) || languages.count > entryBudget) {
-            return kErrorBadFormat;
-        }
-        entryBudget -= languages.count;
+        Directory languages = view.DirectoryAt(b->languages);
         // One language: whatever the loader's order of preference, it takes that one.
         if (languages.count != 1 || languages.named != 0) matchesLoader_ = false;
         if (languages.count > 1) severalLanguages_ = true;
@@ -540,6 +550,11 @@ DWORD PeStringTable::Index(const Source& source, uint16_t systemLanguage, Langua
         slot = static_cast<uint16_t>(first / kStringsPerBlock + 1);
     }
     if (dense_) {
+        for (uint32_t block = 0; block < range; ++block) {
+            if (blockSlots_[block] != 0) continue;
+            memset(&strings_[block * kStringsPerBlock], 0, kStringsPerBlock * sizeof(uint32_t));
+            memset(&lengths_[block * kStringsPerBlock], 0, kStringsPerBlock * sizeof(uint16_t));
+        }
         blockSlots_.Clear();
         limit_ = range * kStringsPerBlock;
     } else {

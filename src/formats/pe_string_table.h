@@ -102,8 +102,7 @@ public:
         } else if (index >= limit_) {
             return false;
         }
-        // Offset and length are read side by side, so the copy need not wait on the image. An
-        // entry's offset is 0 exactly when its length is.
+        // Offset and length are read side by side, so the copy need not wait on the image.
         units = image_ + strings_.data()[index];
         length = lengths_.data()[index];
         return true;
@@ -126,7 +125,7 @@ private:
     bool matchesLoader_ = false;
     bool severalLanguages_ = false;
     PlainArray<uint16_t> blockSlots_;  // per block id from the first: slot + 1, 0 when absent
-    PlainArray<uint32_t> strings_;     // image offset of each string's units, 0 = none
+    PlainArray<uint32_t> strings_;     // image offset of each string's units, unread for none
     PlainArray<uint16_t> lengths_;     // and its length in units
 };
 

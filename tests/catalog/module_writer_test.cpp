@@ -14,6 +14,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include "platform/platform.h"
 #endif
 
 namespace mlang {
@@ -58,8 +60,21 @@ StringTable LoaderStrings(const std::string& path, const std::vector<uint8_t>& i
     FreeLibrary(module);
     return strings;
 #else
-    (void)path;
-    return ReaderStrings(image);
+    // The library's own loader: the file read into memory of its own, then parsed.
+    (void)image;
+    StringTable strings;
+    std::basic_string<WCHAR> wide(path.begin(), path.end());
+    HINSTANCE module = ml::platform::ModuleLoad(wide.c_str());
+    EXPECT_NE(module, nullptr) << path;
+    if (!module) return strings;
+    std::vector<WCHAR> buffer(kLongestString + 2);
+    for (UINT id = 0; id <= kLastStringId; ++id) {
+        int length = ml::platform::ModuleLoadString(module, id, buffer.data(),
+                                                    static_cast<int>(buffer.size()));
+        if (length > 0) strings[id] = WString(buffer.data(), static_cast<size_t>(length));
+    }
+    ml::platform::ModuleFree(module);
+    return strings;
 #endif
 }
 
@@ -124,6 +139,14 @@ TEST(ModuleWriter, EdgeTablesReadAlike) {
              return all;
          }(), false},
         {"with a version resource", {{1, Wide("Hallo")}, {300, Wide("Welt")}}, true},
+        // 3.5 MB: read into memory whose whole 2 MB pages are huge pages.
+        {"every id, a large module", [] {
+             StringTable all;
+             for (UINT id = 0; id <= kLastStringId; ++id) {
+                 all[id] = Wide(("Eintrag " + std::to_string(id) + " im Hauptbuch").c_str());
+             }
+             return all;
+         }(), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

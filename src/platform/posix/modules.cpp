@@ -12,6 +12,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -48,6 +50,46 @@ private:
 // The largest module file read: a string table of 65,536 strings of 128 characters fits in it.
 // A larger file is refused as no module before a byte of it is read.
 const off_t kMaxModuleBytes = 16 << 20;
+
+// The memory a module's bytes are read into. An image of 2 MB or more starts on a 2 MB boundary
+// of a block 2 MB larger, so that its whole 2 MB pages can be huge pages, where the system gives
+// them on request: each 4 KB page a read faults in costs a microsecond or more, and such an image
+// has hundreds. Those pages are asked filled at once, which costs less than their faults; the
+// rest takes 4 KB pages, and the read never writes the block's slack before the image. From the
+// heap, so that a host that opens modules again reuses the memory it gave back.
+class ImageMemory {
+public:
+    ImageMemory() = default;
+    ImageMemory(const ImageMemory&) = delete;
+    ImageMemory& operator=(const ImageMemory&) = delete;
+    ~ImageMemory() { ::operator delete[](block_); }
+
+    // size bytes, not zeroed: the read fills them. False when they cannot be had.
+    bool Allocate(size_t size) noexcept {
+        ::operator delete[](block_);
+        bool large = size >= kHugePage;
+        block_ = static_cast<uint8_t*>(::operator new[](size + (large ? kHugePage : 0),
+                                                         std::nothrow));
+        bytes_ = block_;
+        if (!block_ || !large) return block_ != nullptr;
+        uintptr_t start = (reinterpret_cast<uintptr_t>(block_) + kHugePage - 1) & ~(kHugePage - 1);
+        bytes_ = reinterpret_cast<uint8_t*>(start);
+        // Advice only: where it is refused, the read faults the pages in.
+        size_t whole = size & ~(kHugePage - 1);
+        if (madvise(bytes_, whole, MADV_HUGEPAGE) != 0) return true;
+#ifdef MADV_POPULATE_WRITE
+        madvise(bytes_, whole, MADV_POPULATE_WRITE);
+#endif
+        return true;
+    }
+    uint8_t* get() const noexcept { return bytes_; }
+
+private:
+    static constexpr size_t kHugePage = size_t(1) << 21;
+
+    uint8_t* block_ = nullptr;
+    uint8_t* bytes_ = nullptr;  // within block_
+};
 
 // What makes a held module its file. The inode number alone is not enough: the module keeps its
 // file open, so the number cannot pass to a new file while the module is held. A writer can put
@@ -91,7 +133,7 @@ struct Module {
     // Keeps the file's inode from passing to another file. Lost when the host closed it: the
     // identity then proves nothing, and the module is found by no identity again.
     posix::KeptDescriptor file;
-    std::unique_ptr<uint8_t[]> image;
+    ImageMemory image;
 };
 
 struct Verified {
@@ -247,15 +289,6 @@ bool Reference(Registry& registry, const FileIdentity& identity, const Asked& as
     return true;
 }
 
-// Asks huge pages for the image's whole 2 MB pages, where the system gives them on request: a
-// large image read into 4 KB pages takes a fault for each, which costs more than the read.
-void AdviseHugePages(uint8_t* bytes, size_t size) {
-    const uintptr_t kHugePage = uintptr_t(1) << 21;
-    uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + kHugePage - 1) & ~(kHugePage - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(kHugePage - 1);
-    if (start < end) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 // Reads and indexes the file. The bytes are copied rather than mapped: a file truncated by
 // another process while mapped would raise SIGBUS inside a string lookup.
 DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
@@ -266,9 +299,7 @@ DWORD ReadModule(FoundFile& file, std::unique_ptr<Module>& out) {
     clock_gettime(CLOCK_REALTIME, &readStart);
     module->settled = module->identity.changed.tv_sec + kSettledSeconds <= readStart.tv_sec;
     module->references = 1;
-    // Not zeroed first: the read fills it, and zeroing an image costs a tenth of its load.
-    module->image.reset(new uint8_t[size]);
-    AdviseHugePages(module->image.get(), size);
+    if (!module->image.Allocate(size)) return kErrorNotEnoughMemory;
     size_t read;
     if (!posix::ReadWholeFile(file.fd.get(), size, module->image.get(), read) || read != size) {
         return kErrorBadFormat;
