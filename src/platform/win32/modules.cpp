@@ -127,7 +127,7 @@ struct HeldModule {
     HeldModule* next = nullptr;
     HMODULE handle = nullptr;
     FileIdentity identity = {};
-    // Counted under the exclusive lock, and also under the shared one by a load its path's times
+    // Counted under the exclusive lock, and also under the shared one by a load its kept folders
     // answered; released only under the exclusive lock.
     std::atomic<size_t> references{1};
     formats::PeStringTable strings;  // indexed only where it matches the loader
@@ -371,7 +371,7 @@ bool PathFoldersOff() {
     return table && table->changeWatchesOff.load(std::memory_order_relaxed);
 }
 
-void CountLoadByTimes() {
+void CountLoadByFolders() {
     platform::Injection* table = platform::g_injection;
     if (table) table->heldLoadsByTimes.fetch_add(1, std::memory_order_relaxed);
 }
@@ -391,7 +391,7 @@ HMODULE HeldByPathFolders(LPCWSTR path) {
             continue;
         }
         held->references.fetch_add(1, std::memory_order_relaxed);
-        CountLoadByTimes();
+        CountLoadByFolders();
         return held->handle;
     }
     return nullptr;
