@@ -33,16 +33,6 @@ const ULONG kFileFsDeviceInformation = 4;
 const ULONG kNetworkFileSystemDevice = 0x14;
 const ULONG kRemoteDevice = 0x10;
 
-// Looked up at each use, as a function-local static would need the C++ run-time's guard, which
-// the DLL does not carry; asked once a module.
-QueryVolumeInformation VolumeInformationQuery() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    const FARPROC found = ntdll ? ::GetProcAddress(ntdll, "NtQueryVolumeInformationFile") : nullptr;
-    QueryVolumeInformation query;
-    memcpy(&query, &found, sizeof query);
-    return query;
-}
-
 bool ReadTimes(HANDLE folder, FolderTimes& out) {
     FILE_BASIC_INFO basic;
     if (!::GetFileInformationByHandleEx(folder, FileBasicInfo, &basic, sizeof basic)) return false;
@@ -75,40 +65,63 @@ bool IsCanonicalDrivePath(LPCWSTR path, size_t length) {
     return written == length && wcscmp(full.get(), path) == 0;
 }
 
-// The folder at prefix of path, its own entry even when it is a reparse point, so that a
-// junction on the way is seen for what it is; the drive's root as the volume gives it.
-UniqueFile OpenFolder(WCHAR* path, size_t prefix, bool root) {
-    const WCHAR cut = path[prefix];
-    path[prefix] = L'\0';
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (root ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    UniqueFile folder(::CreateFileW(path, FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, flags, nullptr));
-    path[prefix] = cut;
-    return folder;
+// The length of each folder of path as a path of its own, the root first ("X:\", "X:\a", ...):
+// one per separator.
+size_t ListFolders(LPCWSTR path, size_t length, size_t* folders) {
+    size_t count = 0;
+    for (size_t i = kRootLength - 1; i < length; ++i) {
+        if (path[i] != L'\\') continue;
+        folders[count] = count == 0 ? kRootLength : i;
+        ++count;
+    }
+    return count;
 }
 
-// Whether every folder of path, from the file's up, has a settled write time, read by path: a
-// few microseconds each, where an open costs two server calls, so that a path whose folders
-// are still moving opens none of them.
-bool FoldersLookSettled(WCHAR* path, size_t length, int64_t settledBy) {
-    for (size_t i = length; i-- > kRootLength - 1;) {
-        if (path[i] != L'\\') continue;
-        const size_t prefix = i == kRootLength - 1 ? kRootLength : i;
-        const WCHAR cut = path[prefix];
-        path[prefix] = L'\0';
+// The path cut to one of its folders for as long as the object lives.
+class FolderOfPath {
+public:
+    FolderOfPath(WCHAR* path, size_t length) noexcept : m_end(path + length), m_cut(*m_end) {
+        *m_end = L'\0';
+    }
+    ~FolderOfPath() { *m_end = m_cut; }
+    FolderOfPath(const FolderOfPath&) = delete;
+    FolderOfPath& operator=(const FolderOfPath&) = delete;
+
+private:
+    WCHAR* m_end;
+    WCHAR m_cut;
+};
+
+// Whether every folder has a settled write time, read by path from the file's up: a few
+// microseconds each, where an open costs two server calls, so that a path whose folders are
+// still moving opens none of them.
+bool FoldersLookSettled(WCHAR* path, const size_t* folders, size_t count, int64_t settledBy) {
+    for (size_t i = count; i-- > 0;) {
+        FolderOfPath folder(path, folders[i]);
         WIN32_FILE_ATTRIBUTE_DATA data;
-        const bool read = ::GetFileAttributesExW(path, GetFileExInfoStandard, &data) != 0;
-        path[prefix] = cut;
-        if (!read || Ticks(data.ftLastWriteTime) > settledBy) return false;
+        if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &data) ||
+            Ticks(data.ftLastWriteTime) > settledBy) {
+            return false;
+        }
     }
     return true;
+}
+
+// The folder, as its own entry even when it is a reparse point, so that a junction on the way
+// is seen for what it is; the drive's root as the volume gives it.
+UniqueFile OpenFolder(WCHAR* path, size_t length, bool root) {
+    FolderOfPath folder(path, length);
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (root ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    return UniqueFile(::CreateFileW(path, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, flags, nullptr));
 }
 
 }  // namespace
 
 bool VolumeKeepsFolderTimes(HANDLE file) {
-    const QueryVolumeInformation query = VolumeInformationQuery();
+    const QueryVolumeInformation query =
+        NtdllFunction<QueryVolumeInformation>("NtQueryVolumeInformationFile");
     if (!query) return false;
     IO_STATUS_BLOCK io;
     DeviceInformation device;
@@ -126,30 +139,30 @@ bool VolumeKeepsFolderTimes(HANDLE file) {
 std::unique_ptr<PathFolders> OpenSettledFolders(LPCWSTR path, FILETIME readStart) {
     const size_t length = wcslen(path);
     if (!IsCanonicalDrivePath(path, length)) return nullptr;
+    size_t separators = 0;
+    for (size_t i = kRootLength - 1; i < length; ++i) separators += path[i] == L'\\';
     std::unique_ptr<WCHAR[]> copy(new (std::nothrow) WCHAR[length + 1]);
-    size_t folders = 0;
-    for (size_t i = kRootLength - 1; i < length; ++i) folders += path[i] == L'\\';
+    std::unique_ptr<size_t[]> folders(new (std::nothrow) size_t[separators]);
     std::unique_ptr<PathFolders> kept(new (std::nothrow) PathFolders);
-    if (!copy || !kept) return nullptr;
-    kept->handles.reset(new (std::nothrow) UniqueFile[folders]);
-    kept->times.reset(new (std::nothrow) FolderTimes[folders]);
+    if (!copy || !folders || !kept) return nullptr;
+    kept->handles.reset(new (std::nothrow) UniqueFile[separators]);
+    kept->times.reset(new (std::nothrow) FolderTimes[separators]);
     if (!kept->handles || !kept->times) return nullptr;
     memcpy(copy.get(), path, (length + 1) * sizeof(WCHAR));
+    const size_t count = ListFolders(path, length, folders.get());
 
     const int64_t settledBy = Ticks(readStart) - SettledMargin();
-    if (!FoldersLookSettled(copy.get(), length, settledBy)) return nullptr;
-    for (size_t i = kRootLength - 1; i < length; ++i) {
-        if (path[i] != L'\\') continue;
+    if (!FoldersLookSettled(copy.get(), folders.get(), count, settledBy)) return nullptr;
+    for (; kept->count < count; ++kept->count) {
         const bool root = kept->count == 0;
         UniqueFile& folder = kept->handles[kept->count];
         FolderTimes& times = kept->times[kept->count];
-        folder = OpenFolder(copy.get(), root ? kRootLength : i, root);
+        folder = OpenFolder(copy.get(), folders[kept->count], root);
         if (!folder || !ReadTimes(folder.get(), times) || times.written > settledBy ||
             !(times.attributes & FILE_ATTRIBUTE_DIRECTORY) ||
             (!root && (times.attributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
             return nullptr;
         }
-        ++kept->count;
     }
     return kept;
 }

@@ -335,16 +335,6 @@ HMODULE ReferenceAtPath(LPCWSTR path, const FileIdentity& identity) {
 typedef LONG(NTAPI* QueryInformationFile)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, ULONG);
 const ULONG kFileInternalInformation = 6;
 
-// Looked up at each use: a function-local static would need the C++ run-time's guard, which the
-// DLL does not carry.
-QueryInformationFile InternalInformationQuery() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    const FARPROC found = ntdll ? ::GetProcAddress(ntdll, "NtQueryInformationFile") : nullptr;
-    QueryInformationFile query;
-    memcpy(&query, &found, sizeof query);
-    return query;
-}
-
 // The file's index, size, write time and kind from its handle alone, leaving the volume's
 // serial number out: under Wine that one read costs more than the rest of a held load. False
 // when any of them cannot be read.
@@ -352,7 +342,8 @@ bool ReadFileWithoutVolume(HANDLE file, FILE_STANDARD_INFO& standard, FileIdenti
     FILE_BASIC_INFO basic;
     LARGE_INTEGER index;
     IO_STATUS_BLOCK io;
-    const QueryInformationFile query = InternalInformationQuery();
+    const QueryInformationFile query =
+        NtdllFunction<QueryInformationFile>("NtQueryInformationFile");
     if (!query || query(file, &io, &index, sizeof index, kFileInternalInformation) < 0 ||
         !::GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard) ||
         !::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) {

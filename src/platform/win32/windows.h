@@ -12,6 +12,7 @@
 
 #include <windows.h>
 #include <ole2.h>
+#include <string.h>
 
 #include "platform/win32/injection.h"
 
@@ -21,6 +22,18 @@ typedef struct RegistryKeyTag* RegistryKey;  // as the seam declares it
 }  // namespace platform
 
 namespace win32 {
+
+// A function of ntdll's that the import libraries do not name, or null. Looked up at each use:
+// a function-local static would need the C++ run-time's guard, which the DLL does not carry.
+template <typename Function>
+Function NtdllFunction(const char* name) noexcept {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    const FARPROC found = ntdll ? ::GetProcAddress(ntdll, name) : nullptr;
+    Function function;
+    static_assert(sizeof function == sizeof found, "a function pointer");
+    memcpy(&function, &found, sizeof function);
+    return function;
+}
 
 // True when a test build's table makes this Win32 call fail; the thread's last-error code is then
 // code, as the failed call would leave it. Always false in the shipped DLL.
